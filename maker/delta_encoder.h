@@ -1,0 +1,18 @@
+// The delta encoder: the five streams that turn one version of a file into the
+// next.
+#pragma once
+
+#include <string>
+
+#include "maker/script_writer.h"
+
+namespace ztx {
+
+// A VersionSpec (size, CRC, decoder parameters and streams) for the step from
+// `from` to `to`. The source name is left empty (the record's own name).
+VersionSpec EncodeDelta(const std::string& from, const std::string& to);
+
+// The number of bytes the step takes in the patch before compression.
+size_t EncodedSize(const VersionSpec& v);
+
+}  // namespace ztx
