@@ -78,8 +78,8 @@ class Os {
   // Makes the written data durable, or starts to: a backend may leave the
   // waiting to FinishFlushes, so that many files cost one wait.
   virtual bool Flush(FileHandle h) = 0;
-  // Returns when every file flushed so far on the file system of `folder` is
-  // on the disk; false when that cannot be made sure.
+  // Returns when every file flushed so far in `folder` is on the disk; false
+  // when that cannot be made sure.
   virtual bool FinishFlushes(const std::string& folder) = 0;
   virtual void Close(FileHandle h) = 0;
   // Sets the last-write time from a DOS date (high 16 bits) and time (low 16

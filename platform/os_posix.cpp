@@ -80,7 +80,7 @@ FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
     close(fd);
     return kNullHandle;
   }
-  return Remember(fd, mode != OpenMode::kReadShared, "");
+  return Remember(fd, mode != OpenMode::kReadShared, NativePath(path), "");
 }
 
 FileHandle PosixOs::CreateScratch() {
@@ -88,7 +88,7 @@ FileHandle PosixOs::CreateScratch() {
   std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztxXXXXXX.TMP";
   const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd < 0) return kNullHandle;
-  return Remember(fd, true, name);
+  return Remember(fd, true, name, name);
 }
 
 bool PosixOs::Read(FileHandle h, void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -144,26 +144,48 @@ bool PosixOs::Tell(FileHandle h, std::uint32_t* position) {
   return true;
 }
 
-// One fsync per file costs a journal commit each (about 1 ms here, most of an
-// apply of many small files). Flush only starts the writing of the file's
-// bytes; FinishFlushes then waits for all of them with one syncfs.
+// An fsync at the end of each file costs a wait for its writing and a journal
+// commit each (about 1 ms here, most of an apply of many small files). Flush
+// only starts the writing of the file's bytes and notes the file; FinishFlushes
+// then waits for all of them at once. For a few files it waits for each: their
+// writing is done or under way by then, and the first wait's journal commit
+// holds the others' too; a syncfs would also write out the scratch file, which
+// is on the same file system more often than not and is never needed after the
+// apply (megabytes for a large patch). For many files, reopening each costs
+// more than that, and one syncfs waits for them all.
 bool PosixOs::Flush(FileHandle h) {
   const Entry* e = Find(h);
   if (!e) return false;
   if (!durable_) return true;
-  flushes_started_ = true;
-  if (sync_file_range(e->fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return true;
+  if (sync_file_range(e->fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) {
+    flushed_paths_.push_back(e->path);
+    return true;
+  }
   // A file system that cannot start the writing alone still can flush.
   return (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) && fsync(e->fd) == 0;
 }
 
 bool PosixOs::FinishFlushes(const std::string& folder) {
-  if (!durable_ || !flushes_started_) return true;
-  const int fd = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool done = syncfs(fd) == 0;
-  close(fd);
-  if (done) flushes_started_ = false;
+  constexpr size_t kWaitForEachUpTo = 64;
+  const std::string prefix = NativePath(folder) + "/";
+  std::vector<std::string> here, elsewhere;
+  for (std::string& path : flushed_paths_) {
+    (path.starts_with(prefix) ? here : elsewhere).push_back(std::move(path));
+  }
+  bool done = true;
+  if (here.size() > kWaitForEachUpTo) {
+    const int fd = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    done = fd >= 0 && syncfs(fd) == 0;
+    if (fd >= 0) close(fd);
+  } else {
+    for (const std::string& path : here) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || fdatasync(fd) != 0) done = false;
+      if (fd >= 0) close(fd);
+    }
+  }
+  flushed_paths_ = std::move(elsewhere);
+  if (!done) flushed_paths_.insert(flushed_paths_.end(), here.begin(), here.end());
   return done;
 }
 
@@ -251,9 +273,9 @@ std::string PosixOs::ShortPath(const std::string& path) {
   return stat(NativePath(path).c_str(), &st) == 0 ? path : std::string();
 }
 
-FileHandle PosixOs::Remember(int fd, bool writable, std::string scratch_path) {
+FileHandle PosixOs::Remember(int fd, bool writable, std::string path, std::string scratch_path) {
   const FileHandle h = static_cast<FileHandle>(fd) + 1;  // fd 0 must not be the null handle
-  open_[h] = Entry{fd, writable, std::move(scratch_path)};
+  open_[h] = Entry{fd, writable, std::move(path), std::move(scratch_path)};
   return h;
 }
 

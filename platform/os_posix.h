@@ -108,9 +108,10 @@ class PosixOs final : public Os {
   struct Entry {
     int fd;
     bool writable;
+    std::string path;          // as the file system names it
     std::string scratch_path;  // unlinked on close
   };
-  FileHandle Remember(int fd, bool writable, std::string scratch_path);
+  FileHandle Remember(int fd, bool writable, std::string path, std::string scratch_path);
   const Entry* Find(FileHandle h) const;
 
   std::map<FileHandle, Entry> open_;
@@ -118,7 +119,7 @@ class PosixOs final : public Os {
   std::string windows_folder_;
   std::string system_folder_;
   bool durable_ = true;
-  bool flushes_started_ = false;  // writing started that FinishFlushes waits for
+  std::vector<std::string> flushed_paths_;  // writing started that FinishFlushes waits for
   std::uint32_t version_ = 0x0000000A;  // NT family
   std::vector<std::pair<std::string, std::string>> delayed_moves_;
   std::vector<ProfileString> profile_strings_;
