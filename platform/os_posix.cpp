@@ -93,15 +93,16 @@ FileHandle PosixOs::CreateScratch() {
 
 bool PosixOs::Read(FileHandle h, void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
-  const Entry* e = Find(h);
+  Entry* e = Find(h);
   if (!e) return false;
   auto* p = static_cast<char*>(buffer);
   while (*done < count) {
-    const ssize_t n = read(e->fd, p + *done, count - *done);
+    const ssize_t n = pread(e->fd, p + *done, count - *done, static_cast<off_t>(e->position));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;  // end of file: a short read, reported by *done
     *done += static_cast<std::uint32_t>(n);
+    e->position += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -109,14 +110,15 @@ bool PosixOs::Read(FileHandle h, void* buffer, std::uint32_t count, std::uint32_
 bool PosixOs::Write(FileHandle h, const void* buffer, std::uint32_t count,
            std::uint32_t* done) {
   *done = 0;
-  const Entry* e = Find(h);
+  Entry* e = Find(h);
   if (!e || !e->writable) return false;
   const auto* p = static_cast<const char*>(buffer);
   while (*done < count) {
-    const ssize_t n = write(e->fd, p + *done, count - *done);
+    const ssize_t n = pwrite(e->fd, p + *done, count - *done, static_cast<off_t>(e->position));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // a full disk
     *done += static_cast<std::uint32_t>(n);
+    e->position += static_cast<std::uint64_t>(n);
   }
   return true;
 }
@@ -129,18 +131,20 @@ bool PosixOs::Size(FileHandle h, std::uint64_t* size) {
   return true;
 }
 
+// The position is kept here and every transfer names it (pread, pwrite): a
+// seek costs no system call, and the source block cache seeks before each of
+// its reads.
 bool PosixOs::Seek(FileHandle h, std::uint32_t position) {
-  const Entry* e = Find(h);
+  Entry* e = Find(h);
   if (!e || position > 0x7FFFFFFFu) return false;
-  return lseek(e->fd, static_cast<off_t>(position), SEEK_SET) >= 0;
+  e->position = position;
+  return true;
 }
 
 bool PosixOs::Tell(FileHandle h, std::uint32_t* position) {
   const Entry* e = Find(h);
-  if (!e) return false;
-  const off_t at = lseek(e->fd, 0, SEEK_CUR);
-  if (at < 0 || static_cast<std::uint64_t>(at) > 0xFFFFFFFFu) return false;
-  *position = static_cast<std::uint32_t>(at);
+  if (!e || e->position > 0xFFFFFFFFu) return false;
+  *position = static_cast<std::uint32_t>(e->position);
   return true;
 }
 
@@ -275,11 +279,11 @@ std::string PosixOs::ShortPath(const std::string& path) {
 
 FileHandle PosixOs::Remember(int fd, bool writable, std::string path, std::string scratch_path) {
   const FileHandle h = static_cast<FileHandle>(fd) + 1;  // fd 0 must not be the null handle
-  open_[h] = Entry{fd, writable, std::move(path), std::move(scratch_path)};
+  open_[h] = Entry{fd, writable, 0, std::move(path), std::move(scratch_path)};
   return h;
 }
 
-const PosixOs::Entry* PosixOs::Find(FileHandle h) const {
+PosixOs::Entry* PosixOs::Find(FileHandle h) {
   auto it = open_.find(h);
   return it == open_.end() ? nullptr : &it->second;
 }

@@ -108,11 +108,12 @@ class PosixOs final : public Os {
   struct Entry {
     int fd;
     bool writable;
+    std::uint64_t position;    // where the next Read or Write starts
     std::string path;          // as the file system names it
     std::string scratch_path;  // unlinked on close
   };
   FileHandle Remember(int fd, bool writable, std::string path, std::string scratch_path);
-  const Entry* Find(FileHandle h) const;
+  Entry* Find(FileHandle h);
 
   std::map<FileHandle, Entry> open_;
   MemoryRegistry registry_;

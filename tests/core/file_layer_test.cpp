@@ -98,6 +98,25 @@ TEST_F(FileLayerTest, ShortReadsAndReadsAtTheEndFail) {
   EXPECT_TRUE(files_.ReadBytes(f.get(), buffer, 0));
 }
 
+// Reads and writes go on from one position, wherever a seek put it; a write
+// past the end leaves zeros in the gap.
+TEST_F(FileLayerTest, ReadsAndWritesShareOnePosition) {
+  ScopedFile f(files_, files_.CreateNewFile(dir_ / "f"));
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(files_.WriteBytes(f.get(), "abcdef", 6));
+  ASSERT_TRUE(files_.SeekTo(f.get(), 2));
+  char buffer[8];
+  ASSERT_TRUE(files_.ReadBytes(f.get(), buffer, 2));
+  EXPECT_EQ(std::string(buffer, 2), "cd");
+  ASSERT_TRUE(files_.WriteBytes(f.get(), "X", 1));
+  EXPECT_EQ(files_.CurrentPosition(f.get()), 5u);
+  ASSERT_TRUE(files_.SeekTo(f.get(), 8));
+  ASSERT_TRUE(files_.WriteBytes(f.get(), "Z", 1));
+  EXPECT_EQ(files_.FileSize(f.get()), 9u);
+  f.Reset();
+  EXPECT_EQ(dir_.Read("f"), std::string("abcdXf\0\0Z", 9));
+}
+
 TEST_F(FileLayerTest, ReadOnlyHandleCannotWrite) {
   dir_.Write("f", "abc");
   ScopedFile f(files_, files_.OpenForRead(dir_ / "f"));
