@@ -34,11 +34,17 @@ class BlockCache {
     std::uint32_t length = 0;  // 0: empty
   };
 
+  // How many blocks a read of a sequential run takes at once.
+  static constexpr std::uint32_t kReadAheadBlocks = 8;
+
+  bool Fill(std::uint32_t start, size_t index, std::uint32_t limit);
+
   FileLayer& files_;
   FileHandle file_;
   const std::uint32_t block_size_;
   std::vector<Slot> slots_;
   std::unique_ptr<std::uint8_t[]> bytes_;  // a block per slot, allocated on first use
+  std::uint32_t next_sequential_block_ = UINT32_MAX;  // the block behind the last read
 };
 
 }  // namespace ztx
