@@ -69,21 +69,57 @@ struct Region {
   Index extra = 0;
 };
 
-// The suffix array of the old file, shared by the scans.
-std::vector<saidx_t> SortSuffixes(const std::string& from) {
-  std::vector<saidx_t> suffixes(from.size());
-  if (!from.empty() && divsufsort(reinterpret_cast<const sauchar_t*>(from.data()), suffixes.data(),
+// The suffix array of the old file, shared by the scans, with where each run
+// of suffixes that share their first `prefix_bytes` bytes starts: a search
+// for the longest match starts inside that run instead of the whole array,
+// which saves most of the steps of a binary search, the ones whose reads land
+// all over the old file.
+struct SuffixIndex {
+  std::vector<saidx_t> suffixes;
+  int prefix_bytes = 0;               // 0: no runs, search the whole array
+  std::vector<std::int32_t> run_start;  // by prefix, the first suffix not below it
+
+  std::uint32_t Prefix(const char* p) const {
+    std::uint32_t key = 0;
+    for (int i = 0; i < prefix_bytes; ++i) key = key << 8 | static_cast<std::uint8_t>(p[i]);
+    return key;
+  }
+};
+
+SuffixIndex IndexSuffixes(const std::string& from) {
+  SuffixIndex index;
+  index.suffixes.resize(from.size());
+  if (!from.empty() && divsufsort(reinterpret_cast<const sauchar_t*>(from.data()), index.suffixes.data(),
                                   static_cast<saidx_t>(from.size())) != 0) {
     throw std::runtime_error("suffix sorting failed");
   }
-  return suffixes;
+  // Two bytes: a table of 256 KiB. Three (64 MiB) made no file faster.
+  index.prefix_bytes = from.size() >= (64u << 10) ? 2 : 0;
+  if (index.prefix_bytes == 0) return index;
+  index.run_start.resize((size_t{1} << (8 * index.prefix_bytes)) + 1);
+  // The prefixes of the suffixes, in their sorted order, never go down (a
+  // suffix shorter than a prefix has none and stays inside a neighbour's run).
+  size_t next_prefix = 0;
+  for (size_t i = 0; i < index.suffixes.size(); ++i) {
+    const size_t a = static_cast<size_t>(index.suffixes[i]);
+    if (a + index.prefix_bytes > from.size()) continue;
+    const size_t prefix = index.Prefix(from.data() + a);
+    for (; next_prefix <= prefix; ++next_prefix) index.run_start[next_prefix] = static_cast<std::int32_t>(i);
+  }
+  for (; next_prefix < index.run_start.size(); ++next_prefix) {
+    index.run_start[next_prefix] = static_cast<std::int32_t>(index.suffixes.size());
+  }
+  return index;
 }
 
 class Matcher {
  public:
-  Matcher(const Space& s, const std::vector<saidx_t>& suffixes) : s_(s), suffixes_(suffixes) {
+  Matcher(const Space& s, const SuffixIndex& index) : s_(s), index_(index), suffixes_(index.suffixes) {
     if (s.to.size() >= kHashBytes) {
-      head_.assign(size_t{1} << kHashBits, -1);
+      // About a bucket per position: a chain holds few positions of other
+      // 8-byte strings, and each step along it is a cache miss.
+      while (hash_bits_ < kMaxHashBits && (size_t{1} << hash_bits_) < s.to.size()) ++hash_bits_;
+      head_.assign(size_t{1} << hash_bits_, -1);
       chain_.assign(s.to.size(), -1);
     }
   }
@@ -110,7 +146,7 @@ class Matcher {
   }
 
  private:
-  static constexpr int kHashBits = 20;
+  static constexpr int kMaxHashBits = 23;
   static constexpr Index kHashBytes = 8;
   static constexpr int kChainDepth = 8;
   // An old-file match this long is taken as it is: looking for a longer one in
@@ -123,7 +159,7 @@ class Matcher {
   std::uint32_t Hash(Index q) const {
     std::uint64_t v;
     std::memcpy(&v, s_.to.data() + q, 8);
-    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
   }
 
   Index OldMatch(Index a, Index q) const {
@@ -145,6 +181,15 @@ class Matcher {
     if (suffixes_.empty()) return 0;
     Index lo = 0, hi = static_cast<Index>(suffixes_.size()) - 1;
     const Index rest = static_cast<Index>(s_.to.size()) - q;
+    if (index_.prefix_bytes > 0 && rest >= index_.prefix_bytes) {
+      const std::uint32_t prefix = index_.Prefix(s_.to.data() + q);
+      const Index start = index_.run_start[prefix], end = index_.run_start[prefix + 1];
+      // No suffix shares the prefix: the whole array has the few-byte match.
+      if (end > start) {
+        lo = start;
+        hi = end - 1;
+      }
+    }
     while (hi - lo >= 2) {
       const Index mid = lo + (hi - lo) / 2;
       const Index a = suffixes_[mid];
@@ -161,7 +206,9 @@ class Matcher {
   }
 
   const Space& s_;
+  const SuffixIndex& index_;
   const std::vector<saidx_t>& suffixes_;
+  int hash_bits_ = 12;
   std::vector<std::int32_t> head_, chain_;
   Index hashed_ = 0;
 };
@@ -169,7 +216,7 @@ class Matcher {
 // `switch_gain`: how many bytes a new match must beat the current alignment
 // by before the scan moves to it. Small changes to it move the cuts between
 // regions a lot, and which cuts compress best differs from file to file.
-std::vector<Region> FindRegions(const Space& s, const std::vector<saidx_t>& suffixes, Index switch_gain) {
+std::vector<Region> FindRegions(const Space& s, const SuffixIndex& suffixes, Index switch_gain) {
   Matcher matcher(s, suffixes);
   const Index new_size = static_cast<Index>(s.to.size());
   // A byte of the current alignment, where it exists at that point of decoding.
@@ -425,7 +472,7 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
     throw std::length_error("a file of 2 GiB or more does not fit the delta format");
   }
   const Space s{from, to};
-  const std::vector<saidx_t> suffixes = SortSuffixes(from);
+  const SuffixIndex suffixes = IndexSuffixes(from);
   Choice best_choice;
   best_choice.fixed_tail = kShapes[0].fixed_tail;
   best_choice.min_copy = kShapes[0].min_copy;
@@ -537,7 +584,7 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
 
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {
   const Space s{from, to};
-  const std::vector<saidx_t> suffixes = SortSuffixes(from);
+  const SuffixIndex suffixes = IndexSuffixes(from);
   std::vector<VersionSpec> out;
   for (Index gain : kSwitchGains) {
     const std::vector<Region> regions = FindRegions(s, suffixes, gain);

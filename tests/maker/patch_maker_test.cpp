@@ -289,6 +289,16 @@ const Pair kPairs[] = {
        for (size_t at = 0; at < a.size(); at += 20000) b += a.substr(at, 12000) + RandomBytes(r, 9000);
        return std::pair{a, b};
      }},
+    // Blocks of a large old file, moved: each match is searched for among the
+    // suffixes that share their first bytes with the new bytes (few letters,
+    // so that every such run has suffixes in it).
+    {"large_moved", [](std::mt19937& r) {
+       std::string a = RandomBytes(r, 2700000);
+       for (char& c : a) c = static_cast<char>('a' + (c & 15));
+       std::string b = RandomBytes(r, 2);
+       for (size_t at = a.size(); at >= 100000; at -= 100000) b += a.substr(at - 100000, 100000) + RandomBytes(r, 3);
+       return std::pair{a, b + a.substr(0, a.size() % 100000)};
+     }},
 };
 
 class DeltaPairTest : public ::testing::TestWithParam<Pair> {};
@@ -324,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DeltaPairTest, ::testing::ValuesIn(kPairs),
 // Steps that differ little cost little: the matches and tails are found.
 TEST(DeltaEncoderTest, SmallChangesMakeSmallDeltas) {
   std::mt19937 rng(5);
-  for (const char* name : {"identical", "scattered_edits", "shifted_pointers", "moved_around"}) {
+  for (const char* name : {"identical", "scattered_edits", "shifted_pointers", "moved_around", "large_moved"}) {
     const Pair& pair = *std::find_if(std::begin(kPairs), std::end(kPairs),
                                      [&](const Pair& p) { return std::string(p.name) == name; });
     const auto [from, to] = pair.make(rng);
