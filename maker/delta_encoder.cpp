@@ -70,19 +70,19 @@ struct Region {
 };
 
 // The suffix array of the old file, shared by the scans, with where each run
-// of suffixes that share their first `prefix_bytes` bytes starts: a search
-// for the longest match starts inside that run instead of the whole array,
-// which saves most of the steps of a binary search, the ones whose reads land
-// all over the old file.
+// of suffixes that share their first two bytes starts: a search for the
+// longest match starts inside that run instead of the whole array, which
+// saves most of the steps of a binary search, the ones whose reads land all
+// over the old file. (A three-byte table, 64 MiB, made no file faster.)
 struct SuffixIndex {
+  static constexpr Index kPrefixBytes = 2;
   std::vector<saidx_t> suffixes;
-  int prefix_bytes = 0;               // 0: no runs, search the whole array
-  std::vector<std::int32_t> run_start;  // by prefix, the first suffix not below it
+  // By prefix, the first suffix not below it; empty for an old file too small
+  // for the table to pay.
+  std::vector<std::int32_t> run_start;
 
-  std::uint32_t Prefix(const char* p) const {
-    std::uint32_t key = 0;
-    for (int i = 0; i < prefix_bytes; ++i) key = key << 8 | static_cast<std::uint8_t>(p[i]);
-    return key;
+  static std::uint32_t Prefix(const char* p) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[0])) << 8 | static_cast<std::uint8_t>(p[1]);
   }
 };
 
@@ -93,17 +93,15 @@ SuffixIndex IndexSuffixes(const std::string& from) {
                                   static_cast<saidx_t>(from.size())) != 0) {
     throw std::runtime_error("suffix sorting failed");
   }
-  // Two bytes: a table of 256 KiB. Three (64 MiB) made no file faster.
-  index.prefix_bytes = from.size() >= (64u << 10) ? 2 : 0;
-  if (index.prefix_bytes == 0) return index;
-  index.run_start.resize((size_t{1} << (8 * index.prefix_bytes)) + 1);
+  if (from.size() < (64u << 10)) return index;
+  index.run_start.resize((size_t{1} << (8 * SuffixIndex::kPrefixBytes)) + 1);
   // The prefixes of the suffixes, in their sorted order, never go down (a
   // suffix shorter than a prefix has none and stays inside a neighbour's run).
   size_t next_prefix = 0;
   for (size_t i = 0; i < index.suffixes.size(); ++i) {
     const size_t a = static_cast<size_t>(index.suffixes[i]);
-    if (a + index.prefix_bytes > from.size()) continue;
-    const size_t prefix = index.Prefix(from.data() + a);
+    if (a + SuffixIndex::kPrefixBytes > from.size()) continue;
+    const size_t prefix = SuffixIndex::Prefix(from.data() + a);
     for (; next_prefix <= prefix; ++next_prefix) index.run_start[next_prefix] = static_cast<std::int32_t>(i);
   }
   for (; next_prefix < index.run_start.size(); ++next_prefix) {
@@ -114,7 +112,7 @@ SuffixIndex IndexSuffixes(const std::string& from) {
 
 class Matcher {
  public:
-  Matcher(const Space& s, const SuffixIndex& index) : s_(s), index_(index), suffixes_(index.suffixes) {
+  Matcher(const Space& s, const SuffixIndex& index) : s_(s), index_(index) {
     if (s.to.size() >= kHashBytes) {
       // About a bucket per position: a chain holds few positions of other
       // 8-byte strings, and each step along it is a cache miss.
@@ -178,11 +176,12 @@ class Matcher {
   }
 
   Index SearchOld(Index q, Index* address) const {
-    if (suffixes_.empty()) return 0;
-    Index lo = 0, hi = static_cast<Index>(suffixes_.size()) - 1;
+    const std::vector<saidx_t>& suffixes = index_.suffixes;
+    if (suffixes.empty()) return 0;
+    Index lo = 0, hi = static_cast<Index>(suffixes.size()) - 1;
     const Index rest = static_cast<Index>(s_.to.size()) - q;
-    if (index_.prefix_bytes > 0 && rest >= index_.prefix_bytes) {
-      const std::uint32_t prefix = index_.Prefix(s_.to.data() + q);
+    if (!index_.run_start.empty() && rest >= SuffixIndex::kPrefixBytes) {
+      const std::uint32_t prefix = SuffixIndex::Prefix(s_.to.data() + q);
       const Index start = index_.run_start[prefix], end = index_.run_start[prefix + 1];
       // No suffix shares the prefix: the whole array has the few-byte match.
       if (end > start) {
@@ -192,7 +191,7 @@ class Matcher {
     }
     while (hi - lo >= 2) {
       const Index mid = lo + (hi - lo) / 2;
-      const Index a = suffixes_[mid];
+      const Index a = suffixes[mid];
       const Index n = std::min({s_.source_size() - a, rest, kCompareLimit});
       if (std::memcmp(s_.from.data() + a, s_.to.data() + q, n) < 0) {
         lo = mid;
@@ -200,14 +199,13 @@ class Matcher {
         hi = mid;
       }
     }
-    const Index x = OldMatch(suffixes_[lo], q), y = OldMatch(suffixes_[hi], q);
-    *address = x > y ? suffixes_[lo] : suffixes_[hi];
+    const Index x = OldMatch(suffixes[lo], q), y = OldMatch(suffixes[hi], q);
+    *address = x > y ? suffixes[lo] : suffixes[hi];
     return std::max(x, y);
   }
 
   const Space& s_;
   const SuffixIndex& index_;
-  const std::vector<saidx_t>& suffixes_;
   int hash_bits_ = 12;
   std::vector<std::int32_t> head_, chain_;
   Index hashed_ = 0;
@@ -216,8 +214,8 @@ class Matcher {
 // `switch_gain`: how many bytes a new match must beat the current alignment
 // by before the scan moves to it. Small changes to it move the cuts between
 // regions a lot, and which cuts compress best differs from file to file.
-std::vector<Region> FindRegions(const Space& s, const SuffixIndex& suffixes, Index switch_gain) {
-  Matcher matcher(s, suffixes);
+std::vector<Region> FindRegions(const Space& s, const SuffixIndex& index, Index switch_gain) {
+  Matcher matcher(s, index);
   const Index new_size = static_cast<Index>(s.to.size());
   // A byte of the current alignment, where it exists at that point of decoding.
   auto agrees = [&](Index q, Index offset) {
@@ -472,7 +470,7 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
     throw std::length_error("a file of 2 GiB or more does not fit the delta format");
   }
   const Space s{from, to};
-  const SuffixIndex suffixes = IndexSuffixes(from);
+  const SuffixIndex index = IndexSuffixes(from);
   Choice best_choice;
   best_choice.fixed_tail = kShapes[0].fixed_tail;
   best_choice.min_copy = kShapes[0].min_copy;
@@ -485,7 +483,7 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
   constexpr Index kSampleBytes = 1 << 20;
   const bool sampled = static_cast<Index>(to.size()) > 2 * kSampleBytes;
   auto scan = [&](Index switch_gain) {
-    std::vector<Region> r = FindRegions(s, suffixes, switch_gain);
+    std::vector<Region> r = FindRegions(s, index, switch_gain);
     Trial t = Try(s, r, best_choice, sampled ? 6 : level);
     return std::pair{std::move(r), std::move(t)};
   };
@@ -584,10 +582,10 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
 
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {
   const Space s{from, to};
-  const SuffixIndex suffixes = IndexSuffixes(from);
+  const SuffixIndex index = IndexSuffixes(from);
   std::vector<VersionSpec> out;
   for (Index gain : kSwitchGains) {
-    const std::vector<Region> regions = FindRegions(s, suffixes, gain);
+    const std::vector<Region> regions = FindRegions(s, index, gain);
     for (const Shape& shape : kShapes) {
       for (std::uint8_t block : kBlockSizes) {
         for (std::uint8_t flags = 0; flags < 4; ++flags) {
