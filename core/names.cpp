@@ -87,6 +87,19 @@ std::vector<std::string> NormalizedElements(const std::string& name) {
   return out;
 }
 
+std::string WindowsNameKey(const std::string& name) {
+  std::string key;
+  for (const std::string& element : NormalizedElements(name)) {
+    if (!key.empty()) key += '\\';
+    PathScanner scanner;
+    for (char c : element) {
+      const bool trail = scanner.InCharacter(c);
+      key += !trail && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  return key;
+}
+
 bool IsStagingFolderName(const std::string& element) {
   const std::string e = Upper(element);
   if (e.size() < 10 || e.compare(0, 5, "PATCH") != 0 || e.compare(e.size() - 4, 4, ".TMP") != 0) {

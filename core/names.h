@@ -29,6 +29,13 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
   return folder + "\\" + name;
 }
 
+// The name as Windows tells names apart: the elements of a safe relative name
+// ("." and ".." resolved, separators made '\\') with ASCII letters in upper
+// case. Bytes of Big5 characters stay as they are: a trail byte in 0x40..0x7E
+// looks like a letter but is none. Two names with the same key name one file
+// on Windows, whatever their spelling.
+std::string WindowsNameKey(const std::string& name);
+
 // True when the first element of the name is a staging folder name, PATCH<n>.TMP.
 bool IsStagingFolderName(const std::string& element);
 

@@ -60,5 +60,30 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"not_staging", "PATCHES.TMP", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pairs of names that Windows takes for one file, and pairs it keeps apart.
+TEST(WindowsNameKeyTest, SameFileOnWindows) {
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Pair kPairs[] = {
+      {"Readme.txt", "README.TXT", true},
+      {"Data\\app.dat", "data/APP.dat", true},
+      {"a\\.\\b\\..\\c.txt", "A\\C.TXT", true},
+      {"a\\\\b", "a\\b", true},
+      {"\xA4\x6A.txt", "\xA4\x6A.TXT", true},   // 大.txt: the letters after it fold
+      {"\xA4\x6A", "\xA4\x4A", false},          // trail bytes 'j' and 'J' are two characters
+      {"\xB3\x5C\\x", "\xB3\x5C\\X", true},   // 許\x: the trail 0x5C is no separator
+      {"\xB3\x5C", "\xB3\x5C\\", true},
+      {"one.txt", "two.txt", false},
+      {"caf\xA4\x61", "CAF\xA4\x41", false},     // the same letters, other trail bytes
+  };
+  for (const Pair& p : kPairs) {
+    EXPECT_EQ(WindowsNameKey(p.a) == WindowsNameKey(p.b), p.same) << p.a << " / " << p.b;
+  }
+  EXPECT_EQ(WindowsNameKey("sub/Dir\\file.Txt"), "SUB\\DIR\\FILE.TXT");
+}
+
 }  // namespace
 }  // namespace ztx
