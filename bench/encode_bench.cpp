@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "maker/coded_size.h"
 #include "maker/delta_encoder.h"
 #include "maker/parallel_deflate.h"
 
@@ -30,13 +31,14 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::string all;
   for (const std::string& s : v.streams) all += s;
-  std::printf("old %zu new %zu: %.2f s; block %u, period %u, flags %u; compressed %zu\n", from.size(), to.size(),
-              took.count(), v.insert_block_size, v.tail_length_period, v.delta_flags,
-              ztx::DeflateRawStrongest(all).size());
+  const ztx::LzmaChoice lzma = ztx::BestLzmaSettings(all);
+  std::printf("old %zu new %zu: %.2f s; block %u, period %u, flags %u; DEFLATE %zu, LZMA %zu (lc %u)\n", from.size(),
+              to.size(), took.count(), v.insert_block_size, v.tail_length_period, v.delta_flags,
+              ztx::DeflateRawStrongest(all).size(), lzma.size, lzma.settings.lc);
   const char* names[] = {"numbers", "flags A", "flags B", "inserts", "tails"};
   for (int i = 0; i < 5; ++i) {
-    std::printf("  %-8s %10zu raw %10zu compressed\n", names[i], v.streams[i].size(),
-                ztx::DeflateRawStrongest(v.streams[i]).size());
+    std::printf("  %-8s %10zu raw %10zu DEFLATE %10zu LZMA\n", names[i], v.streams[i].size(),
+                ztx::DeflateRawStrongest(v.streams[i]).size(), ztx::LzmaCodedSize(v.streams[i], lzma.settings));
   }
   return 0;
 }
