@@ -16,6 +16,10 @@ void RunLzma(const std::string& data, const LzmaSettings& s, Sink sink) {
   if (lzma_lzma_preset(&options, s.strongest ? 9 | LZMA_PRESET_EXTREME : 6)) {
     throw std::runtime_error("lzma_lzma_preset failed");
   }
+  if (!s.strongest) {
+    options.nice_len = 273;
+    options.depth = 8;
+  }
   options.lc = s.lc;
   options.lp = s.lp;
   options.pb = s.pb;

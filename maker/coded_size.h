@@ -15,7 +15,9 @@ namespace ztx {
 struct LzmaSettings {
   std::uint32_t lc = 3, lp = 0, pb = 2;
   std::uint32_t dictionary = 8u << 20;
-  bool strongest = true;  // preset 9 extreme; otherwise a fast preset that ranks alike
+  // Preset 9 extreme; otherwise a match finder that searches less deep, for
+  // estimates (a few per cent larger, twice as fast).
+  bool strongest = true;
 };
 
 // The coded bytes.

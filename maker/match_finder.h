@@ -1,0 +1,89 @@
+// Where the bytes of a new file can be copied from: the decoder's address
+// space (the old file, then the output as far as it is written) searched for
+// the longest exact match at a position of the new file.
+#pragma once
+
+#include <divsufsort.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ztx {
+
+using Index = std::int64_t;
+
+// The decoder's address space while the new file is written: the old file,
+// then the new file's bytes as far as they are written.
+struct Space {
+  const std::string& from;
+  const std::string& to;
+  Index source_size() const { return static_cast<Index>(from.size()); }
+  Index new_size() const { return static_cast<Index>(to.size()); }
+  std::uint8_t At(Index a) const {
+    return static_cast<std::uint8_t>(a < source_size() ? from[a] : to[a - source_size()]);
+  }
+  std::uint8_t New(Index q) const { return static_cast<std::uint8_t>(to[q]); }
+  // Whether the decoder can read `count` bytes at `address` once `written`
+  // bytes of the output exist.
+  bool Readable(Index address, Index count, Index written) const {
+    return address >= 0 && address + count <= source_size() + written;
+  }
+};
+
+// The suffix array of the old file, with where each run of suffixes that
+// share their first two bytes starts: a search for the longest match starts
+// inside that run instead of the whole array, which saves most of the steps
+// of a binary search, the ones whose reads land all over the old file. (A
+// three-byte table, 64 MiB, made no file faster.)
+struct SuffixIndex {
+  static constexpr Index kPrefixBytes = 2;
+  std::vector<saidx_t> suffixes;
+  // By prefix, the first suffix not below it; empty for an old file too small
+  // for the table to pay.
+  std::vector<std::int32_t> run_start;
+
+  static std::uint32_t Prefix(const char* p) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(p[0])) << 8 | static_cast<std::uint8_t>(p[1]);
+  }
+};
+
+SuffixIndex IndexSuffixes(const std::string& from);
+
+// A match: `length` new bytes equal the space from `address` on.
+struct Match {
+  Index address = 0;
+  Index length = 0;
+};
+
+// Longest matches, asked for at positions that never go back: the old file
+// through its suffix array, the new file's own past through a hash chain of
+// its 8-byte strings (hashed up to the position asked for).
+class Matcher {
+ public:
+  Matcher(const Space& s, const SuffixIndex& index);
+
+  // The longest match in the old file for new[q...].
+  Match LongestOld(Index q) const;
+  // The longest match in the output written before q (it may overlap the
+  // bytes it produces); length 0 when there is none.
+  Match LongestNew(Index q);
+  // The longer of the two; the old file's when the new file's past has
+  // nothing longer worth the search.
+  Match Longest(Index q);
+
+  // How many new bytes from q on equal the space from `address` on, counted
+  // up to `limit`.
+  Index MatchLength(Index address, Index q, Index limit = INT64_MAX) const;
+
+ private:
+  std::uint32_t Hash(Index q) const;
+
+  const Space& s_;
+  const SuffixIndex& index_;
+  int hash_bits_ = 12;
+  std::vector<std::int32_t> head_, chain_;
+  Index hashed_ = 0;
+};
+
+}  // namespace ztx
