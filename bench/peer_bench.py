@@ -14,8 +14,15 @@ import math, os, shutil, subprocess, sys, tarfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZTX = os.path.join(ROOT, "build/native/ztx")
+SCRIPT_BENCH = os.path.join(ROOT, "build/native/bench/script_bench")
 APPLY_RUNS = 5  # applies take tens of milliseconds: the median of a few
 APPLIER = os.path.join(ROOT, "build/win64/ztxapply.exe")
+
+# HDiffPatch 4.12 (hdiffz -m-6 -SD -c-lzma2-9-16m), the strongest general-purpose peer, is
+# not a Debian package: its patch sizes on these pairs, measured once on a machine like
+# this one, stand here for comparison.
+HDIFFPATCH_LZMA2 = {"esbuild.exe": 261383, "lightningcss.node": 675579, "rollup.node": 531210,
+                    "prettier tree": 256514}
 
 # (name, npm package, old version, new version, file inside the package or None for the whole tree)
 PAIRS = [
@@ -94,6 +101,13 @@ def bench_ztx(work, old_tree, new_tree):
     return size, make, apply, ok
 
 
+def lzma_size(old_tree, new_tree):
+    """The patch data with the script coded as raw LZMA1 (script_bench makes the same
+    script as `ztx make` and codes it)."""
+    out = subprocess.run([SCRIPT_BENCH, old_tree, new_tree], check=True, stdout=subprocess.PIPE, text=True).stdout
+    return int(out.split("LZMA ")[1].split()[0])
+
+
 def bench_peer(work, tool, old, new):
     patch, out = os.path.join(work, tool + ".patch"), os.path.join(work, tool + ".out")
 
@@ -127,7 +141,8 @@ def main():
         run(["apt-get", "install", "-y", "bsdiff", "xdelta3", "zstd"])
 
     tools = ["ztx", "bsdiff", "xdelta3", "zstd"]
-    rows, ratios = [], {"size": [], "make": [], "apply": []}
+    rows, ratios = [], {"size": [], "lzma size": [], "make": [], "apply": []}
+    lzma_rows = []
     ztx_apply_memory = []
     for name, package, v_old, v_new, inner in PAIRS:
         old_pkg, new_pkg = fetch(cache, package, v_old), fetch(cache, package, v_new)
@@ -151,7 +166,10 @@ def main():
             size, (mt, mm), (at, am), ok = results[tool]
             rows.append((name, os.path.getsize(new_file), tool, size, mt, mm, at, am, ok))
         z, b = results["ztx"], results["bsdiff"]
+        lzma = lzma_size(old_tree, new_tree)
+        lzma_rows.append((name, lzma, z[0], b[0], HDIFFPATCH_LZMA2[name]))
         ratios["size"].append(z[0] / b[0])
+        ratios["lzma size"].append(lzma / b[0])
         ratios["make"].append(z[1][0] / b[1][0])
         ratios["apply"].append(z[2][0] / b[2][0])
         ztx_apply_memory.append(z[2][1])
@@ -161,9 +179,13 @@ def main():
     for name, new_size, tool, size, mt, mm, at, am, ok in rows:
         print(f"{name:<18} {new_size:>10} {tool:<8} {size:>9} {mt:>7.2f} {mm / 1024:>8.1f} "
               f"{at:>7.3f} {am / 1024:>9.1f}  {'same' if ok else 'DIFFERENT'}")
+    print(f"\n{'pair':<18} {'ztx LZMA':>9} {'ztx DEFLATE':>11} {'bsdiff':>9} {'HDiffPatch':>10}  LZMA/bsdiff LZMA/HDiffPatch")
+    for name, lzma, deflate, bsdiff, hdiff in lzma_rows:
+        print(f"{name:<18} {lzma:>9} {deflate:>11} {bsdiff:>9} {hdiff:>10}  {lzma / bsdiff:>11.3f} {lzma / hdiff:>15.3f}")
     geo = {k: math.exp(sum(map(math.log, v)) / len(v)) for k, v in ratios.items()}
-    print(f"\nztx against bsdiff, geometric means over {len(PAIRS)} pairs: patch size {geo['size']:.3f}x, "
-          f"make time {geo['make']:.3f}x, apply time {geo['apply']:.3f}x")
+    print(f"\nztx against bsdiff, geometric means over {len(PAIRS)} pairs: patch size {geo['size']:.3f}x "
+          f"(script coded as raw LZMA1: {geo['lzma size']:.3f}x), make time {geo['make']:.3f}x, "
+          f"apply time {geo['apply']:.3f}x")
     print(f"ztx apply peak memory: {max(ztx_apply_memory) / 1024:.1f} MiB at most")
     if not all(r[-1] for r in rows):
         sys.exit("an apply did not rebuild the new version")
