@@ -45,8 +45,9 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
 VersionSpec EncodeByParse(const Space& s, const SuffixIndex& index) {
   ParseSettings settings;
   const DeltaParameters p = ParseParameters(s, settings.insert_block_size);
-  const Prices prices = TunePrices(s, index, p, settings);
-  return ToVersion(p, ParseCommands(s, index, prices, p, settings));
+  TunedParse tuned = TunePrices(s, index, p, settings);
+  if (tuned.commands.empty()) tuned.commands = ParseCommands(s, index, tuned.prices, p, settings);
+  return ToVersion(p, tuned.commands);
 }
 
 size_t CodedSize(const VersionSpec& v) {

@@ -32,13 +32,14 @@ std::vector<Range> SampleOf(Index new_size) {
 // Prices to start from: what a text file's parse and a machine code file's
 // parse cost, roughly. Plain text is cheap to insert and its differences
 // are not; machine code is dear to insert, and the differences of code that
-// moved are mostly zero.
+// moved are mostly zero, more so in some files than in others.
 struct Profile {
   double plain_byte, nonzero_difference, zero_starting_run;
 };
-constexpr Profile kProfiles[] = {{2.0, 12.0, 4.0}, {5.0, 6.0, 2.0}};
-// Number prices are fitted to a parse at the prices before, twice.
-constexpr int kNumberRounds = 2;
+constexpr Profile kProfiles[] = {{2.0, 12.0, 4.0}, {5.0, 6.0, 2.0}, {8.0, 4.0, 1.0}};
+constexpr size_t kTextProfiles = 1;
+// Number prices are fitted to a parse at the prices before.
+constexpr int kNumberRounds = 1;
 
 struct Trial {
   std::vector<DeltaCommand> commands;
@@ -49,7 +50,7 @@ struct Trial {
 // every slice after the same stream of the slice before, as the coder meets
 // a file's streams).
 Trial Try(const Space& s, const SuffixIndex& index, const DeltaParameters& p, const ParseSettings& settings,
-          const std::vector<Range>& sample, const Prices& prices) {
+          const std::vector<Range>& sample, const Prices& prices, bool measure) {
   Trial t;
   std::array<std::string, kStreamCount> all;
   for (const Range& r : sample) {
@@ -58,6 +59,7 @@ Trial Try(const Space& s, const SuffixIndex& index, const DeltaParameters& p, co
     for (int i = 0; i < kStreamCount; ++i) all[i] += streams[i];
     std::move(commands.begin(), commands.end(), std::back_inserter(t.commands));
   }
+  if (!measure) return t;
   std::string joined;
   for (const std::string& stream : all) joined += stream;
   LzmaSettings estimate;
@@ -68,6 +70,17 @@ Trial Try(const Space& s, const SuffixIndex& index, const DeltaParameters& p, co
 }
 
 }  // namespace
+
+// Mostly printable ASCII: text, for which the first starting prices suit.
+bool LooksLikeText(const std::string& bytes) {
+  // Every 61st byte is enough to tell.
+  size_t text = 0, seen = 0;
+  for (size_t i = 0; i < bytes.size(); i += 61, ++seen) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    text += (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+  }
+  return seen > 0 && text * 10 >= seen * 8;
+}
 
 std::vector<Prices> StartingPrices(const DeltaParameters& p) {
   std::vector<Prices> out;
@@ -81,22 +94,28 @@ std::vector<Prices> StartingPrices(const DeltaParameters& p) {
   return out;
 }
 
-Prices TunePrices(const Space& s, const SuffixIndex& index, const DeltaParameters& p,
-                  const ParseSettings& settings) {
+TunedParse TunePrices(const Space& s, const SuffixIndex& index, const DeltaParameters& p,
+                      const ParseSettings& settings) {
   const std::vector<Range> sample = SampleOf(s.new_size());
-  Prices best(AllowedWidth(p));
+  TunedParse best{Prices(AllowedWidth(p)), {}};
   size_t best_coded = SIZE_MAX;
-  for (Prices prices : StartingPrices(p)) {
+  std::vector<Prices> start = StartingPrices(p);
+  const bool text = LooksLikeText(s.to);
+  start.erase(text ? start.begin() + kTextProfiles : start.begin(), text ? start.end() : start.begin() + kTextProfiles);
+  for (Prices prices : start) {
     Trial t;
     for (int round = 0; round <= kNumberRounds; ++round) {
-      t = Try(s, index, p, settings, sample, prices);
+      t = Try(s, index, p, settings, sample, prices, round == kNumberRounds);
       if (round < kNumberRounds) FitNumbers(t.commands, p, &prices);
     }
     if (t.coded < best_coded) {
       best_coded = t.coded;
-      best = prices;
+      best.prices = prices;
+      best.commands = std::move(t.commands);
     }
   }
+  // A sample of slices says nothing of the bytes between them.
+  if (sample.size() > 1) best.commands.clear();
   return best;
 }
 

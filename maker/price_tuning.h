@@ -15,10 +15,16 @@ namespace ztx {
 // the plain-byte price among a few that codes the sample smallest: a plain
 // byte's average price is not what the next one costs, and only the coded
 // size tells how much cheaper the bytes a parse could copy instead are.
-// The prices each tuning starts from: one for text, one for machine code.
+// The prices a tuning starts from: one for text, two for machine code.
 std::vector<Prices> StartingPrices(const DeltaParameters& p);
 
-Prices TunePrices(const Space& s, const SuffixIndex& index, const DeltaParameters& p,
-                  const ParseSettings& settings);
+// The prices, and the commands of the whole file at them when the sample was
+// the whole file (a small one), empty otherwise.
+struct TunedParse {
+  Prices prices;
+  std::vector<DeltaCommand> commands;
+};
+TunedParse TunePrices(const Space& s, const SuffixIndex& index, const DeltaParameters& p,
+                      const ParseSettings& settings);
 
 }  // namespace ztx
