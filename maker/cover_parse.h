@@ -13,10 +13,10 @@
 namespace ztx {
 
 struct ParseSettings {
-  std::uint8_t insert_block_size = 16;
+  std::uint8_t insert_block_size = 32;
   // Matches at least this long are taken as they are, without weighing
   // where else the bytes could come from.
-  Index long_enough = 96;
+  Index long_enough = 256;
 };
 
 // The commands for new bytes [start, end) of `s.to` (to its end when `end`

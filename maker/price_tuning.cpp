@@ -34,9 +34,9 @@ std::vector<Range> SampleOf(Index new_size) {
 // are not; machine code is dear to insert, and the differences of code that
 // moved are mostly zero, more so in some files than in others.
 struct Profile {
-  double plain_byte, nonzero_difference, zero_starting_run;
+  double plain_byte, nonzero_difference, zero_starting_run, zero_in_run;
 };
-constexpr Profile kProfiles[] = {{2.0, 12.0, 4.0}, {5.0, 6.0, 2.0}, {8.0, 4.0, 1.0}};
+constexpr Profile kProfiles[] = {{2.0, 12.0, 4.0, 0.1}, {5.0, 6.0, 2.0, 0.03}, {8.0, 4.0, 1.0, 0.03}};
 constexpr size_t kTextProfiles = 1;
 // Number prices are fitted to a parse at the prices before.
 constexpr int kNumberRounds = 1;
@@ -89,6 +89,7 @@ std::vector<Prices> StartingPrices(const DeltaParameters& p) {
     prices.plain_byte = profile.plain_byte;
     prices.nonzero_difference = profile.nonzero_difference;
     prices.zero_starting_run = profile.zero_starting_run;
+    prices.zero_in_run = profile.zero_in_run;
     out.push_back(prices);
   }
   return out;
