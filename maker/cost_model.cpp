@@ -68,48 +68,27 @@ int AllowedWidth(const DeltaParameters& p) {
 
 namespace {
 
-// Insert bytes as the coder sees them: the plain chunks' bytes, the added
-// chunks' bytes, and the added ones with every non-zero byte made 1 (what
-// the runs of zeros cost, without the values between them).
-struct InsertSample {
-  static constexpr size_t kBytes = 512 << 10;
-  std::string plain, added, pattern;
-  size_t zeros = 0, run_starts = 0, nonzeros = 0;
-
-  void Add(const DeltaCommand& c, std::uint32_t block_size) {
-    size_t offset = 0;
-    bool run = false;
-    const std::vector<std::uint32_t> chunks = InsertChunks(static_cast<std::uint32_t>(c.insert.size()), block_size);
-    for (size_t k = 0; k < chunks.size(); ++k) {
-      const std::string bytes = c.insert.substr(offset, chunks[k]);
-      offset += chunks[k];
-      if (c.chunk_plain[k]) {
-        if (plain.size() < kBytes) plain += bytes;
-        run = false;
-        continue;
-      }
-      if (added.size() >= kBytes) continue;
-      added += bytes;
-      for (char b : bytes) {
-        pattern += b == 0 ? '\0' : '\1';
-        if (b != 0) {
-          ++nonzeros;
-        } else {
-          ++zeros;
-          run_starts += !run;
-        }
-        run = b == 0;
-      }
-    }
-  }
-};
-
 // Enough bytes for a price to mean something.
 constexpr size_t kFitMinimum = 4096;
 
-}  // namespace
+// Each kind of number's prices from its frequencies in `commands`.
+void FitFrequencies(const std::vector<DeltaCommand>& commands, Prices* prices) {
+  std::vector<std::int64_t> lengths, distances, inserts;
+  for (const DeltaCommand& c : commands) {
+    if (c.kind == DeltaCommand::Kind::kCopy) {
+      lengths.push_back(c.length);
+      distances.push_back(c.relative_address);
+    } else if (c.kind == DeltaCommand::Kind::kInsert) {
+      inserts.push_back(-static_cast<std::int64_t>(c.insert.size()));
+    }
+  }
+  const double all = static_cast<double>(lengths.size() + inserts.size()) + 1;
+  prices->copy_length.Fit(lengths, (lengths.size() + 0.5) / all);
+  prices->copy_distance.Fit(distances);
+  prices->insert_length.Fit(inserts, (inserts.size() + 0.5) / all);
+}
 
-void FitFrequencies(const std::vector<DeltaCommand>& commands, Prices* prices);
+}  // namespace
 
 PricedBits PriceCommands(const std::vector<DeltaCommand>& commands, const DeltaParameters& p, const Prices& prices) {
   PricedBits bits;
@@ -161,44 +140,5 @@ void FitNumbers(const std::vector<DeltaCommand>& commands, const DeltaParameters
   }
 }
 
-void FitPrices(const std::vector<DeltaCommand>& commands, const DeltaParameters& p, Prices* prices) {
-  FitNumbers(commands, p, prices);
-  LzmaSettings estimate;
-  estimate.strongest = false;
-  estimate.pb = 0;
-  InsertSample sample;
-  for (const DeltaCommand& c : commands) {
-    if (c.kind == DeltaCommand::Kind::kInsert) sample.Add(c, p.insert_block_size);
-  }
-  if (sample.plain.size() >= kFitMinimum) {
-    prices->plain_byte = 8.0 * static_cast<double>(LzmaCodedSize(sample.plain, estimate)) / static_cast<double>(sample.plain.size());
-  }
-  if (sample.added.size() >= kFitMinimum && sample.nonzeros > 0) {
-    // The pattern of runs is shared by each run's start and each non-zero
-    // byte alike; the values add to the non-zero bytes.
-    const double pattern = 8.0 * static_cast<double>(LzmaCodedSize(sample.pattern, estimate));
-    const double values = std::max(0.0, 8.0 * static_cast<double>(LzmaCodedSize(sample.added, estimate)) - pattern);
-    const double per_event = std::max(0.0, pattern - static_cast<double>(sample.zeros) * prices->zero_in_run) /
-                             static_cast<double>(sample.run_starts + sample.nonzeros);
-    prices->zero_starting_run = per_event;
-    prices->nonzero_difference = per_event + values / static_cast<double>(sample.nonzeros);
-  }
-}
-
-void FitFrequencies(const std::vector<DeltaCommand>& commands, Prices* prices) {
-  std::vector<std::int64_t> lengths, distances, inserts;
-  for (const DeltaCommand& c : commands) {
-    if (c.kind == DeltaCommand::Kind::kCopy) {
-      lengths.push_back(c.length);
-      distances.push_back(c.relative_address);
-    } else if (c.kind == DeltaCommand::Kind::kInsert) {
-      inserts.push_back(-static_cast<std::int64_t>(c.insert.size()));
-    }
-  }
-  const double all = static_cast<double>(lengths.size() + inserts.size()) + 1;
-  prices->copy_length.Fit(lengths, (lengths.size() + 0.5) / all);
-  prices->copy_distance.Fit(distances);
-  prices->insert_length.Fit(inserts, (inserts.size() + 0.5) / all);
-}
 
 }  // namespace ztx

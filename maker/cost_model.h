@@ -81,9 +81,4 @@ PricedBits PriceCommands(const std::vector<DeltaCommand>& commands, const DeltaP
 // to what the body's coder makes of them.
 void FitNumbers(const std::vector<DeltaCommand>& commands, const DeltaParameters& p, Prices* prices);
 
-// Prices fitted to a parse of the file: the numbers by their frequencies,
-// scaled to what the body's coder makes of them; the insert bytes by what the
-// coder makes of a sample of the plain ones and of the added ones.
-void FitPrices(const std::vector<DeltaCommand>& commands, const DeltaParameters& p, Prices* prices);
-
 }  // namespace ztx

@@ -10,16 +10,18 @@
 
 namespace ztx {
 
-// A first parse at prices that suit most files, prices fitted to it (numbers
-// by their frequencies, insert bytes by what the coder makes of them), then
-// the plain-byte price among a few that codes the sample smallest: a plain
-// byte's average price is not what the next one costs, and only the coded
-// size tells how much cheaper the bytes a parse could copy instead are.
-// The prices a tuning starts from: one for text, two for machine code.
+// The prices a tuning starts from: two for text, two for machine code.
 std::vector<Prices> StartingPrices(const DeltaParameters& p);
 
-// The prices, and the commands of the whole file at them when the sample was
-// the whole file (a small one), empty otherwise.
+// From each starting price that suits the file (text or machine code), a
+// parse of the sample, its numbers' prices fitted to it and a second parse;
+// the one whose sample codes smallest wins, and its numbers are fitted once
+// more. The byte prices are chosen, not fitted: a plain byte's average price
+// in a parse is not what the next one costs, and only the coded size tells
+// how much cheaper the bytes a parse could copy instead are.
+//
+// The result: the prices, and the commands of the whole file at them when the
+// sample was the whole file (a small one), empty otherwise.
 struct TunedParse {
   Prices prices;
   std::vector<DeltaCommand> commands;
