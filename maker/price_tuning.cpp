@@ -37,10 +37,9 @@ struct Profile {
   double plain_byte, nonzero_difference, zero_starting_run, zero_in_run;
 };
 constexpr Profile kProfiles[] = {
-    {2.0, 12.0, 4.0, 0.1}, {3.0, 12.0, 4.0, 0.1}, {5.0, 6.0, 2.0, 0.03}, {8.0, 4.0, 1.0, 0.03}};
-constexpr size_t kTextProfiles = 2;
-// Number prices are fitted to a parse at the prices before; the winner's
-// once more.
+    {2.0, 12.0, 4.0, 0.1}, {5.0, 6.0, 2.0, 0.03}, {8.0, 4.0, 1.0, 0.03}};
+constexpr size_t kTextProfiles = 1;
+// Number prices are fitted to a parse at the prices before.
 constexpr int kNumberRounds = 1;
 
 struct Trial {
@@ -117,11 +116,10 @@ TunedParse TunePrices(const Space& s, const SuffixIndex& index, const DeltaParam
       best.commands = std::move(t.commands);
     }
   }
-  // The winner's numbers fitted once more, to the parse at its own prices.
-  FitNumbers(best.commands, p, &best.prices);
-  best.commands.clear();
-  // A small file's sample is the whole file: its parse is the final one.
-  if (sample.size() == 1) best.commands = Try(s, index, p, settings, sample, best.prices, false).commands;
+  // A sample of slices says nothing of the bytes between them. (Fitting the
+  // winner's numbers once more to its own parse made the tree pair 2 %
+  // larger: each fit leans further towards the copies the last parse chose.)
+  if (sample.size() > 1) best.commands.clear();
   return best;
 }
 

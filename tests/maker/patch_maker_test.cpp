@@ -320,9 +320,9 @@ TEST_P(DeltaPairTest, EveryCandidateEncodingDecodes) {
   if (to.size() > (1u << 20)) GTEST_SKIP() << "the large pair is covered by its chosen encoding";
   const std::vector<VersionSpec> candidates = EncodeEveryShape(from, to);
   // The region encoder's 2 scans x 4 shapes x 3 chunk sizes x 4 DeltaFlags
-  // values; the tuned parse; the parse at the 4 starting prices with 3 chunk
+  // values; the tuned parse; the parse at the 3 starting prices with 3 chunk
   // sizes.
-  ASSERT_EQ(candidates.size(), 2u * 4 * 3 * 4 + 1 + 4 * 3);
+  ASSERT_EQ(candidates.size(), 2u * 4 * 3 * 4 + 1 + 3 * 3);
   for (size_t i = 0; i < candidates.size(); ++i) {
     const VersionSpec& v = candidates[i];
     const std::string decoded = Decode(from, v, to.size());
