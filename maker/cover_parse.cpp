@@ -16,7 +16,6 @@
 #include "maker/cover_parse.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 namespace ztx {
@@ -54,8 +53,8 @@ class Parser {
  public:
   Parser(const Space& s, const SuffixIndex& index, const Prices& prices, const DeltaParameters& p,
          const ParseSettings& settings)
-      : s_(s), matcher_(s, index), prices_(prices), settings_(settings),
-        mode_bit_(prices.mode_bit / settings.insert_block_size) {}
+      : s_(s), matcher_(s, index), prices_(prices), settings_(settings), block_size_(p.insert_block_size),
+        mode_bit_(prices.mode_bit / p.insert_block_size) {}
 
   // The copies for new bytes [start, n).
   std::vector<CopyOp> Run(Index start, Index n) {
@@ -189,7 +188,7 @@ class Parser {
       const double insert = a.cost + InsertByte(a, q);
       next.cost = insert + prices_.plain_byte;
       next.zero_run = false;
-      if (s_.Readable(aligned, settings_.insert_block_size, q)) {
+      if (s_.Readable(aligned, block_size_, q)) {
         const bool zero = s_.At(aligned) == s_.New(q);
         const double added =
             insert + (!zero ? prices_.nonzero_difference : a.zero_run ? prices_.zero_in_run : prices_.zero_starting_run);
@@ -255,6 +254,7 @@ class Parser {
   Matcher matcher_;
   const Prices& prices_;
   const ParseSettings settings_;
+  const Index block_size_;
   const double mode_bit_;
   std::vector<Arrival> table_;
   Index base_ = 0;  // the new file's position of the window's start
@@ -319,9 +319,9 @@ std::vector<DeltaCommand> ParseCommands(const Space& s, const SuffixIndex& index
                                         const DeltaParameters& p, const ParseSettings& settings, Index start,
                                         Index end) {
   if (end < 0) end = s.new_size();
-  ParseSettings fitted = settings;
-  fitted.long_enough = std::max<Index>(fitted.long_enough, kShortestCopy + 1);
-  const std::vector<CopyOp> copies = Parser(s, index, prices, p, fitted).Run(start, end);
+  ParseSettings checked = settings;
+  checked.long_enough = std::max<Index>(checked.long_enough, kShortestCopy + 1);
+  const std::vector<CopyOp> copies = Parser(s, index, prices, p, checked).Run(start, end);
   return Lower(s, copies, prices, p, start, end);
 }
 

@@ -13,15 +13,15 @@
 namespace ztx {
 
 struct ParseSettings {
-  std::uint8_t insert_block_size = 32;
   // Matches at least this long are taken as they are, without weighing
   // where else the bytes could come from.
   Index long_enough = 256;
 };
 
 // The commands for new bytes [start, end) of `s.to` (to its end when `end`
-// is negative), as if the decoder began there: copies without tails
-// (TailLengthPeriod 0).
+// is negative): copies without tails (TailLengthPeriod 0), inserts in chunks
+// of `p.insert_block_size`. Only the whole file makes a delta the decoder can
+// run; a part of it is parsed to estimate what the whole would cost.
 std::vector<DeltaCommand> ParseCommands(const Space& s, const SuffixIndex& index, const Prices& prices,
                                         const DeltaParameters& p, const ParseSettings& settings, Index start = 0,
                                         Index end = -1);

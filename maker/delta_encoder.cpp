@@ -22,6 +22,10 @@
 namespace ztx {
 namespace {
 
+// The parse's chunks: long enough that a mode bit costs little, short enough
+// that a chunk of code with a few differences does not have to go plain.
+constexpr std::uint8_t kParseBlockSize = 32;
+
 DeltaParameters ParseParameters(const Space& s, std::uint8_t insert_block_size) {
   DeltaParameters p;
   p.source_size = static_cast<std::uint32_t>(s.source_size());
@@ -43,8 +47,8 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
 
 // The parse at prices tuned to the file.
 VersionSpec EncodeByParse(const Space& s, const SuffixIndex& index) {
-  ParseSettings settings;
-  const DeltaParameters p = ParseParameters(s, settings.insert_block_size);
+  const ParseSettings settings;
+  const DeltaParameters p = ParseParameters(s, kParseBlockSize);
   TunedParse tuned = TunePrices(s, index, p, settings);
   if (tuned.commands.empty()) tuned.commands = ParseCommands(s, index, tuned.prices, p, settings);
   return ToVersion(p, tuned.commands);
@@ -92,9 +96,8 @@ std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::st
   out.push_back(EncodeByParse(s, index));
   // The parse at the prices each tuning starts from, with the chunk sizes
   // the format allows at both ends.
-  for (std::uint8_t block : {1, 16, 255}) {
-    ParseSettings settings;
-    settings.insert_block_size = block;
+  for (std::uint8_t block : {std::uint8_t{1}, kParseBlockSize, std::uint8_t{255}}) {
+    const ParseSettings settings;
     const DeltaParameters p = ParseParameters(s, block);
     for (const Prices& prices : StartingPrices(p)) out.push_back(ToVersion(p, ParseCommands(s, index, prices, p, settings)));
   }
