@@ -54,8 +54,16 @@ struct MakeOptions {
   std::function<void(const std::string& file, size_t done, size_t total)> progress;
 };
 
-// The container content for the patch; throws std::runtime_error with a message
-// a patch author can act on (a name Big5 cannot hold, a file too large...).
+// Everything about the options that can be checked before a file is read: the
+// trees are folders, the description, backup folder, location and registry
+// texts fit the format. Throws MakeError (maker/source_tree.h).
+void CheckMakeOptions(const MakeOptions& options);
+
+// The container content for the patch; throws MakeError with a message a patch
+// author can act on (a name Big5 cannot hold, a file too large, two names that
+// are one to Windows...). Files are paired across versions as Windows pairs
+// names: a file whose name changed only in case is updated, and keeps its new
+// spelling.
 ContainerContent MakePatchContent(const MakeOptions& options);
 
 // The relative paths of the files below `root`, with '/' separators, sorted.
