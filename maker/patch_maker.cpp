@@ -144,7 +144,7 @@ void RequireFolder(const fs::path& tree) {
 std::vector<std::string> ListFiles(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).generic_string());
+    if (e.is_regular_file()) files.push_back(e.path().lexically_relative(root).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;

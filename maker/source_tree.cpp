@@ -54,7 +54,7 @@ void SourceTree::Scan(const fs::path& folder) {
   for (; it != end; it.increment(ec)) {
     if (ec) throw MakeError(folder.string(), "cannot list the folder: " + ec.message());
     const fs::path path = it->path();
-    const std::string relative = fs::relative(path, root_).generic_string();
+    const std::string relative = path.lexically_relative(root_).generic_string();
     const fs::file_status own = it->symlink_status(ec);
     if (ec) throw MakeError(path.string(), ec.message());
     fs::file_status target = own;
@@ -105,6 +105,13 @@ void SourceTree::Add(const std::string& relative, bool folder, std::uint64_t siz
 const TreeFile* SourceTree::FindFile(const std::string& key) const {
   const auto it = file_keys_.find(key);
   return it == file_keys_.end() ? nullptr : &files_[it->second];
+}
+
+std::vector<std::string> SourceTree::folders() const {
+  std::vector<std::string> out;
+  for (const auto& [key, relative] : folder_keys_) out.push_back(relative);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 const std::string* SourceTree::FindFolder(const std::string& key) const {

@@ -40,6 +40,7 @@ class SourceTree {
 
   const std::filesystem::path& root() const { return root_; }
   const std::vector<TreeFile>& files() const { return files_; }  // sorted by relative
+  std::vector<std::string> folders() const;                      // relative, parents first
   // The file or folder with this key; null or false when there is none.
   const TreeFile* FindFile(const std::string& key) const;
   const std::string* FindFolder(const std::string& key) const;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix_name_lookup.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
@@ -62,6 +63,11 @@ bool DosToUnixTime(std::uint32_t dos, time_t* out) {
 
 }  // namespace
 
+std::string PosixOs::Native(const std::string& path) const {
+  std::string native = NativePath(path);
+  return windows_names_ ? FindAsWindows(native) : native;
+}
+
 PosixOs::~PosixOs() {
   while (!open_.empty()) Close(open_.begin()->first);
 }
@@ -73,14 +79,15 @@ FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
-  const int fd = open(NativePath(path).c_str(), flags, 0666);
+  const std::string native = Native(path);
+  const int fd = open(native.c_str(), flags, 0666);
   if (fd < 0) return kNullHandle;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kNullHandle;
   }
-  return Remember(fd, mode != OpenMode::kReadShared, NativePath(path), "");
+  return Remember(fd, mode != OpenMode::kReadShared, native, "");
 }
 
 FileHandle PosixOs::CreateScratch() {
@@ -171,14 +178,14 @@ bool PosixOs::Flush(FileHandle h) {
 
 bool PosixOs::FinishFlushes(const std::string& folder) {
   constexpr size_t kWaitForEachUpTo = 64;
-  const std::string prefix = NativePath(folder) + "/";
+  const std::string prefix = Native(folder) + "/";
   std::vector<std::string> here, elsewhere;
   for (std::string& path : flushed_paths_) {
     (path.starts_with(prefix) ? here : elsewhere).push_back(std::move(path));
   }
   bool done = true;
   if (here.size() > kWaitForEachUpTo) {
-    const int fd = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(Native(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     done = fd >= 0 && syncfs(fd) == 0;
     if (fd >= 0) close(fd);
   } else {
@@ -211,7 +218,7 @@ bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
 
 std::uint32_t PosixOs::GetAttributes(const std::string& path) {
   struct stat st;
-  if (stat(NativePath(path).c_str(), &st) != 0) return attr::kInvalid;
+  if (stat(Native(path).c_str(), &st) != 0) return attr::kInvalid;
   std::uint32_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= attr::kDirectory;
   if (!(st.st_mode & S_IWUSR)) a |= attr::kReadOnly;
@@ -219,7 +226,7 @@ std::uint32_t PosixOs::GetAttributes(const std::string& path) {
 }
 
 bool PosixOs::SetAttributes(const std::string& path, std::uint32_t attributes) {
-  const std::string native = NativePath(path);
+  const std::string native = Native(path);
   struct stat st;
   if (stat(native.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
@@ -232,7 +239,7 @@ bool PosixOs::SetAttributes(const std::string& path, std::uint32_t attributes) {
 }
 
 bool PosixOs::DeleteFile(const std::string& path) {
-  const std::string native = NativePath(path);
+  const std::string native = Native(path);
   struct stat st;
   if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;  // read-only
@@ -240,7 +247,7 @@ bool PosixOs::DeleteFile(const std::string& path) {
 }
 
 bool PosixOs::MoveFile(const std::string& from, const std::string& to) {
-  const std::string src = NativePath(from), dst = NativePath(to);
+  const std::string src = Native(from), dst = Native(to);
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
@@ -252,11 +259,11 @@ bool PosixOs::MoveFile(const std::string& from, const std::string& to) {
 }
 
 bool PosixOs::MakeFolder(const std::string& path) {
-  return mkdir(NativePath(path).c_str(), 0777) == 0;
+  return mkdir(Native(path).c_str(), 0777) == 0;
 }
 
 bool PosixOs::RemoveFolder(const std::string& path) {
-  return rmdir(NativePath(path).c_str()) == 0;
+  return rmdir(Native(path).c_str()) == 0;
 }
 
 std::string PosixOs::ProgramPath() {
@@ -274,7 +281,7 @@ std::string PosixOs::CurrentFolder() {
 // POSIX names have no short form: an existing path is its own.
 std::string PosixOs::ShortPath(const std::string& path) {
   struct stat st;
-  return stat(NativePath(path).c_str(), &st) == 0 ? path : std::string();
+  return stat(Native(path).c_str(), &st) == 0 ? path : std::string();
 }
 
 FileHandle PosixOs::Remember(int fd, bool writable, std::string path, std::string scratch_path) {

@@ -6,6 +6,8 @@
 // - The read-only attribute is the owner's write bit; a read-only file cannot be
 //   deleted, as on Windows.
 // - A folder cannot be opened as a file.
+// - On request, names differing only in the case of ASCII letters are one name,
+//   as on Windows.
 // - A scratch file carries the prefix "ztx" and vanishes when its handle closes.
 // - Share modes have no POSIX counterpart and are ignored: tests of them run
 //   under Wine against the Win32 backend.
@@ -44,6 +46,11 @@ class PosixOs final : public Os {
   // Whether Flush reaches the disk. A throwaway tree (a patch maker's
   // verification on copies) needs no durability and skips the cost.
   void SetDurable(bool durable) { durable_ = durable; }
+  // Whether names are found as Windows finds them: a name that does not exist
+  // as spelled names an entry that differs from it only in the case of ASCII
+  // letters, if there is one (platform/posix_name_lookup.h). Off by default:
+  // Linux keeps both spellings apart.
+  void SetWindowsNames(bool on) { windows_names_ = on; }
   // Whether a restart request is granted; counts the requests.
   void SetRestartGranted(bool granted) { restart_granted_ = granted; }
   int restart_requests() const { return restart_requests_; }
@@ -112,6 +119,7 @@ class PosixOs final : public Os {
     std::string path;          // as the file system names it
     std::string scratch_path;  // unlinked on close
   };
+  std::string Native(const std::string& path) const;  // as the file system names it
   FileHandle Remember(int fd, bool writable, std::string path, std::string scratch_path);
   Entry* Find(FileHandle h);
 
@@ -120,6 +128,7 @@ class PosixOs final : public Os {
   std::string windows_folder_;
   std::string system_folder_;
   bool durable_ = true;
+  bool windows_names_ = false;
   std::vector<std::string> flushed_paths_;  // writing started that FinishFlushes waits for
   std::uint32_t version_ = 0x0000000A;  // NT family
   std::vector<std::pair<std::string, std::string>> delayed_moves_;
