@@ -14,6 +14,7 @@
 #include "maker/delta_encoder.h"
 #include "maker/delta_writer.h"
 #include "maker/file_record.h"
+#include "maker/make_warnings.h"
 #include "maker/script_writer.h"
 #include "maker/source_tree.h"
 #include "platform/text_codec.h"
@@ -173,6 +174,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   const SourceTree new_tree(o.new_tree);
   CheckShapes(olds, new_tree);
   CheckStoredTotal(olds, new_tree);
+  if (o.warn) WarnAboutTrees(o, olds, new_tree, o.warn);
 
   GroupWriter group(PatchName(o.backup_folder, o.backup_folder));
   const std::vector<TreeFile>& new_files = new_tree.files();

@@ -50,6 +50,8 @@ struct MakeOptions {
   };
   std::vector<Exclusion> exclusions;
   std::vector<RegistrySpec> registry;
+  // Told of a patch that is probably not what the author meant (maker/make_warnings.h).
+  std::function<void(const std::string& warning)> warn;
   // Told before each file of the new tree: its name, how many came before, how many in all.
   std::function<void(const std::string& file, size_t done, size_t total)> progress;
 };

@@ -15,6 +15,7 @@
 // use, replaced at the next start of Windows).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,11 +30,15 @@
 #include "core/container.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "maker/command_checks.h"
 #include "maker/container_writer.h"
 #include "maker/manifest.h"
 #include "maker/parallel_deflate.h"
 #include "maker/patch_maker.h"
+#include "maker/source_tree.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/os.h"
+#include "platform/os_posix.h"
 #include "platform/text_codec.h"
 #include "ui/console_ui.h"
 
@@ -107,26 +112,38 @@ struct Args {
   }
 };
 
-int WritePatch(const std::string& applier_path, const ztx::ContainerContent& content, const std::string& output,
-               const ztx::RawCompressor& compress = ztx::DeflateRaw) {
+// Writes the applier and the patch data behind it; MakeError when the file
+// cannot be written whole.
+void WritePatch(const std::string& applier_path, const ztx::ContainerContent& content, const std::string& output,
+                const ztx::RawCompressor& compress = ztx::DeflateRaw) {
   std::string applier;
-  if (!ReadWholeFile(applier_path, &applier)) {
-    std::fprintf(stderr, "ztx: cannot read the applier %s\n", applier_path.c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(applier_path, &applier)) throw ztx::MakeError(applier_path, std::strerror(errno));
   const std::vector<std::uint8_t> data = ztx::BuildPatchData(content, compress);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out.write(applier.data(), static_cast<std::streamsize>(applier.size()));
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   out.close();
-  if (!out) {
-    std::fprintf(stderr, "ztx: cannot write %s\n", output.c_str());
-    return 1;
-  }
+  if (!out) throw ztx::MakeError(output, std::string("cannot write: ") + std::strerror(errno));
   std::printf("applier %zu bytes + patch data %zu bytes (script %zu bytes)\n", applier.size(), data.size(),
               ztx::BuildScript(content).size());
-  return 0;
 }
+
+// A file removed when the object goes, unless kept: nothing half made stays.
+class Unkept {
+ public:
+  explicit Unkept(std::string path) : path_(std::move(path)), on_interrupt_(path_) {}
+  ~Unkept() {
+    if (!kept_) std::remove(path_.c_str());
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  ztx::RemovedOnInterrupt on_interrupt_;
+  bool kept_ = false;
+};
+
+void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n", warning.c_str()); }
 
 // Progress on standard error, only when a person watches it.
 void ShowProgress(const std::string& file, size_t done, size_t total) {
@@ -190,39 +207,34 @@ int Make(int argc, char** argv) {
       !args.positional.empty() || args.All("--old").empty() || !args.Has("--new") || !args.Has("-o")) {
     return Usage();
   }
-  const std::string applier = FindApplier(args);
-  if (applier.empty()) {
-    std::fprintf(stderr, "ztx: no applier found next to ztx; name one with --applier\n");
-    return 1;
-  }
   ztx::MakeOptions options;
   if (!ReadOptions(args, &options)) return 1;
   options.progress = ShowProgress;
+  options.warn = Warn;
+  ztx::CheckMakeOptions(options);
+  const std::string applier = FindApplier(args);
+  if (applier.empty()) throw ztx::MakeError("--applier", "no applier found next to ztx; name one");
+  ztx::CheckApplier(applier);
   const std::string output = args.Get("-o");
+  ztx::CheckOutput(output, options);
   // The patch is written under another name and takes its own only once it has
   // been proved on every old tree: no patch that cannot be applied is left.
-  const std::string unproved = output + ".unverified";
-  try {
-    ztx::ContainerContent content = ztx::MakePatchContent(options);
-    content.compress = !args.Has("--stored");
-    if (int r = WritePatch(applier, content, unproved, ztx::DeflateRawStrongest)) return r;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ztx: %s\n", e.what());
-    return 1;
-  }
+  Unkept unproved(output + ".unverified");
+  ztx::ContainerContent content = ztx::MakePatchContent(options);
+  content.compress = !args.Has("--stored");
+  WritePatch(applier, content, output + ".unverified", ztx::DeflateRawStrongest);
   if (!args.Has("--no-verify")) {
-    const std::string report = ztx::VerifyPatch(unproved, options);
+    const std::string report = ztx::VerifyPatch(output + ".unverified", options);
     if (!report.empty()) {
-      std::remove(unproved.c_str());
       std::fprintf(stderr, "ztx: the patch does not apply as it should:\n%s", report.c_str());
       return 1;
     }
     std::printf("verified on %zu old version(s)\n", options.old_trees.size());
   }
-  if (std::rename(unproved.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "ztx: cannot write %s\n", output.c_str());
-    return 1;
+  if (std::rename((output + ".unverified").c_str(), output.c_str()) != 0) {
+    throw ztx::MakeError(output, std::string("cannot write: ") + std::strerror(errno));
   }
+  unproved.Keep();
   std::printf("wrote %s\n", output.c_str());
   return 0;
 }
@@ -248,11 +260,16 @@ int Verify(int argc, char** argv) {
 int Apply(int argc, char** argv) {
   Args args;
   if (!args.Parse(argc, argv, {"--target"}, {"--restart"}) || args.positional.size() != 1) return Usage();
-  std::unique_ptr<ztx::Os> os = ztx::MakeNativeOs();
+  const std::string target = args.Get("--target", ".");
+  ztx::CheckApplyTarget(target);
+  // Names are found as Windows finds them, so that a try on Linux goes as the
+  // apply on the user's machine will.
+  ztx::PosixOs os;
+  os.SetWindowsNames(true);
   ztx::ConsoleUi ui(stdout, args.Has("--restart"));
-  ztx::Session session(*os, ui);
+  ztx::Session session(os, ui);
   session.names.program_path = args.positional[0];
-  session.requested_target = args.Get("--target", ".");
+  session.requested_target = target;
   if (const ztx::MessageId r = ztx::OpenPatchContainer(session)) {
     std::fprintf(stderr, "ztx: %s\n", ForConsole(ztx::MessageText(r, session.names)).c_str());
     return r;
@@ -367,14 +384,12 @@ int Pack(int argc, char** argv) {
                  content.description.size(), ztx::kMaxDescriptionLength);
     return 1;
   }
-  if (int r = WritePatch(args.Get("--stub"), content, args.Get("-o"))) return r;
+  WritePatch(args.Get("--stub"), content, args.Get("-o"));
   std::printf("wrote %s\n", args.Get("-o").c_str());
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "make") return Make(argc - 2, argv + 2);
   if (command == "apply") return Apply(argc - 2, argv + 2);
@@ -382,4 +397,22 @@ int main(int argc, char** argv) {
   if (command == "info" && argc == 3) return Info(argv[2]);
   if (command == "pack") return Pack(argc - 2, argv + 2);
   return Usage();
+}
+
+}  // namespace
+
+// Every failure is one line, "ztx: <file or option>: <reason>", and a status
+// other than 0; an interrupt removes what the command had made so far.
+int main(int argc, char** argv) {
+  ztx::WatchInterrupts();
+  try {
+    return Run(argc, argv);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "ztx: %s: %s\n", e.path1().string().c_str(), e.code().message().c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "ztx: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ztx: %s\n", e.what());
+  }
+  return 1;
 }
