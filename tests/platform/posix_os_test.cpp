@@ -1,5 +1,9 @@
 #include "platform/os_posix.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/interrupt_cleanup.h"
 #include "tests/support/temp_folder.h"
 
 namespace ztx {
@@ -130,6 +135,41 @@ TEST(PosixOsTest, NamesAreExactByDefault) {
   t.Write("Readme.txt", "r");
   PosixOs os;
   EXPECT_EQ(os.Open(t / "README.TXT", OpenMode::kReadShared), kNullHandle);
+}
+
+// An interrupt removes what was registered, and what was released stays; the
+// process ends as shells expect. Run in a child, which the parent interrupts
+// once the child says it is ready.
+TEST(InterruptCleanupTest, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    testing::TempFolder t;
+    std::filesystem::create_directories(t.path() / "work/sub");
+    t.Write("work/sub/file", "x");
+    t.Write("released", "y");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WatchInterrupts();
+      RemovedOnInterrupt work((t.path() / "work").string());
+      { RemovedOnInterrupt released((t.path() / "released").string()); }
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_FALSE(t.Exists("work"));
+    EXPECT_TRUE(t.Exists("released"));
+  }
 }
 
 }  // namespace
