@@ -1,6 +1,9 @@
 // Proves a patch before it is handed out: the applier's own engine applies it to
 // a copy of every old tree, finding names as Windows finds them, and the result
 // must be the new tree exactly, file by file as Windows tells files apart.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -52,12 +55,27 @@ class WorkFolder {
   std::unique_ptr<RemovedOnInterrupt> guard_;
 };
 
+// Copies a file in pieces; MakeError naming the side that failed and why (a
+// full temporary disk is the copy's failure, not the source's).
+void CopyFile(const fs::path& from, const fs::path& to) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+  if (!in) throw MakeError(from.string(), std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(to.c_str(), "wb"), std::fclose);
+  if (!out) throw MakeError(to.string(), std::strerror(errno));
+  std::vector<char> buffer(1 << 20);
+  while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
+    if (std::fwrite(buffer.data(), 1, n, out.get()) != n) throw MakeError(to.string(), std::strerror(errno));
+  }
+  if (std::ferror(in.get())) throw MakeError(from.string(), std::strerror(errno));
+  if (std::fclose(out.release()) != 0) throw MakeError(to.string(), std::strerror(errno));
+}
+
 // Copies the files and folders of `tree` to `to` (a link to a file becomes the
 // file, as the patch saw it).
 void CopyTree(const SourceTree& tree, const fs::path& to) {
   fs::create_directory(to);
   for (const std::string& folder : tree.folders()) fs::create_directory(to / folder);
-  for (const TreeFile& f : tree.files()) fs::copy_file(tree.PathOf(f), to / f.relative);
+  for (const TreeFile& f : tree.files()) CopyFile(tree.PathOf(f), to / f.relative);
 }
 
 // The files below `root` by the key Windows knows them by, the backup folder
@@ -115,12 +133,13 @@ void Prepare(PosixOs& os, const MakeOptions& o, const std::string& target) {
 
 // Applies the patch to a copy of one old tree; what went wrong, or nothing.
 std::string ProveOn(const fs::path& patch, const MakeOptions& options, const SourceTree& old_tree,
-                    const SourceTree& new_tree, const fs::path& work) {
+                    const SourceTree& new_tree, const fs::path& work, const fs::path& scratch) {
   fs::remove_all(work);
   CopyTree(old_tree, work);
   PosixOs os;
   os.SetDurable(false);  // the copy is thrown away
   os.SetWindowsNames(true);
+  os.SetScratchFolder(scratch.string());
   Prepare(os, options, work.string());
   LogCollector ui;
   MessageId r = msg::kOk;
@@ -148,8 +167,10 @@ std::string VerifyPatch(const fs::path& patch, const MakeOptions& options) {
   std::string report;
   try {
     const WorkFolder work;
+    fs::create_directory(work.path() / "scratch");
     for (const SourceTree& old_tree : olds) {
-      const std::string problem = ProveOn(patch, options, old_tree, new_tree, work.path() / "tree");
+      const std::string problem =
+          ProveOn(patch, options, old_tree, new_tree, work.path() / "tree", work.path() / "scratch");
       if (!problem.empty()) report += old_tree.root().string() + ": " + problem + "\n";
     }
   } catch (const fs::filesystem_error& e) {

@@ -92,7 +92,8 @@ FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
 
 FileHandle PosixOs::CreateScratch() {
   const char* tmp = getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztxXXXXXX.TMP";
+  const std::string folder = !scratch_folder_.empty() ? scratch_folder_ : tmp && *tmp ? tmp : "/tmp";
+  std::string name = folder + "/ztxXXXXXX.TMP";
   const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd < 0) return kNullHandle;
   return Remember(fd, true, name, name);

@@ -46,6 +46,10 @@ class PosixOs final : public Os {
   // Whether Flush reaches the disk. A throwaway tree (a patch maker's
   // verification on copies) needs no durability and skips the cost.
   void SetDurable(bool durable) { durable_ = durable; }
+  // Where scratch files go (a native path); the temporary folder, TMPDIR or
+  // /tmp, unless set. A maker's proof keeps them in its own folder, which an
+  // interrupt removes whole.
+  void SetScratchFolder(std::string folder) { scratch_folder_ = std::move(folder); }
   // Whether names are found as Windows finds them: a name that does not exist
   // as spelled names an entry that differs from it only in the case of ASCII
   // letters, if there is one (platform/posix_name_lookup.h). Off by default:
@@ -129,6 +133,7 @@ class PosixOs final : public Os {
   std::string system_folder_;
   bool durable_ = true;
   bool windows_names_ = false;
+  std::string scratch_folder_;
   std::vector<std::string> flushed_paths_;  // writing started that FinishFlushes waits for
   std::uint32_t version_ = 0x0000000A;  // NT family
   std::vector<std::pair<std::string, std::string>> delayed_moves_;
