@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 
 #include "core/container.h"
 #include "core/names.h"
-#include "core/crc32.h"
-#include "maker/delta_encoder.h"
-#include "maker/delta_writer.h"
 #include "maker/file_record.h"
 #include "maker/make_warnings.h"
 #include "maker/script_writer.h"

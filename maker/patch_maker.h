@@ -72,9 +72,11 @@ ContainerContent MakePatchContent(const MakeOptions& options);
 std::vector<std::string> ListFiles(const std::filesystem::path& root);
 
 // Applies the patch executable with the applier's engine to a temporary copy of
-// each old tree and compares the result with the new tree, byte for byte (the
-// backup folder left aside). Empty when every old tree gives the new one;
-// otherwise what went wrong, one line per old tree.
+// each old tree, names found as Windows finds them, and compares the result
+// with the new tree file by file as Windows tells files apart, byte for byte
+// (the backup folder left aside). Empty when every old tree gives the new one;
+// otherwise what went wrong, one line per old tree. Throws MakeError when the
+// proof itself cannot run (a missing tree, a full temporary disk).
 std::string VerifyPatch(const std::filesystem::path& patch, const MakeOptions& options);
 
 }  // namespace ztx
