@@ -33,6 +33,33 @@ fs::file_time_type Newest(const SourceTree& tree) {
   return newest;
 }
 
+// How many files a tree has as the new tree has them, by name and size: later
+// releases are more like the newest.
+size_t Likeness(const SourceTree& tree, const SourceTree& new_tree) {
+  size_t alike = 0;
+  for (const TreeFile& f : tree.files()) {
+    const TreeFile* g = new_tree.FindFile(f.key);
+    if (g && g->size == f.size) ++alike;
+  }
+  return alike;
+}
+
+// Whether the old trees look given newest first: by the times of their newest
+// files where those tell them apart (packages often stamp every file alike),
+// otherwise by how like the new tree each is.
+bool NewestFirst(const std::vector<SourceTree>& olds, const SourceTree& new_tree) {
+  if (olds.size() < 2) return false;
+  std::vector<fs::file_time_type> times;
+  for (const SourceTree& t : olds) times.push_back(Newest(t));
+  const bool times_differ = std::adjacent_find(times.begin(), times.end()) == times.end();
+  for (size_t i = 1; i < olds.size(); ++i) {
+    const bool older = times_differ ? times[i] < times[i - 1]
+                                    : Likeness(olds[i], new_tree) < Likeness(olds[i - 1], new_tree);
+    if (!older) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WarnAboutTrees(const MakeOptions& o, const std::vector<SourceTree>& olds, const SourceTree& new_tree,
@@ -47,15 +74,9 @@ void WarnAboutTrees(const MakeOptions& o, const std::vector<SourceTree>& olds, c
       warn(old.root().string() + ": the same files as the new tree; the patch changes nothing there");
     }
   }
-  // Old trees whose newest files get older from one to the next were probably
-  // given newest first; the chain then runs backwards and the patch grows.
-  if (olds.size() >= 2) {
-    bool descending = true;
-    for (size_t i = 1; i < olds.size() && descending; ++i) descending = Newest(olds[i]) < Newest(olds[i - 1]);
-    if (descending) {
-      warn("--old: the old trees seem given newest first (by their files' times); give them oldest first, "
-           "the patch is smaller so");
-    }
+  // Given newest first, the chain runs backwards and the patch grows.
+  if (NewestFirst(olds, new_tree)) {
+    warn("--old: the old trees seem given newest first; give them oldest first, the patch is smaller so");
   }
   // On the user's machine a file is reached as the install folder, a staging
   // or backup folder, and its name.

@@ -239,6 +239,23 @@ TEST(MakeWarningsTest, TellsOfDoubtfulPatches) {
   EXPECT_NE(warnings({v1}, dir.path() / "empty").find("the patch removes every file"), std::string::npos);
   fs::remove_all(n / std::string(200, 'd'));
   EXPECT_EQ(warnings({v1}, n), "") << "an ordinary patch";
+
+  // Releases stamped alike (as packages are): the one more like the new tree
+  // is the later one.
+  const fs::path r1 = dir.path() / "r1", r2 = dir.path() / "r2";
+  WriteFile(r1 / "a.js", "a one");
+  WriteFile(r1 / "b.js", "b one");
+  WriteFile(r2 / "a.js", "a thr2e");
+  WriteFile(r2 / "b.js", "b one");
+  WriteFile(n / "a.js", "a three");
+  WriteFile(n / "b.js", "b one");
+  for (const fs::path& f : {r1 / "a.js", r1 / "b.js", r2 / "a.js", r2 / "b.js"}) {
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const fs::file_time_type stamp = fs::last_write_time(r1 / "a.js");
+  for (const fs::path& f : {r1 / "b.js", r2 / "a.js", r2 / "b.js"}) fs::last_write_time(f, stamp);
+  EXPECT_NE(warnings({r2, r1}, n).find("seem given newest first"), std::string::npos);
+  EXPECT_EQ(warnings({r1, r2}, n).find("seem given newest first"), std::string::npos);
 }
 
 }  // namespace
