@@ -6,7 +6,7 @@
 set -euo pipefail
 ztx=$1 applier=$2
 work=$(mktemp -d)
-trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount "$work/small" "$work/readonly" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 cd "$work"
 export TMPDIR=$work/tmp
@@ -65,6 +65,15 @@ expect_error target_missing 1 "ztx: a/b/c: target folder not found" -- "$ztx" ap
 # Warnings do not change the status.
 "$ztx" make --applier "$applier" -o same.exe --old new --new new >/dev/null 2>warn.txt || fail "a warning failed make"
 grep -q 'ztx: warning: new: --old names the new tree itself' warn.txt || fail "no warning for --old equal to --new"
+
+# A place no one may write to, root included: refused before any encoding.
+if mkdir -p readonly && mount -t tmpfs -o ro,size=64k tmpfs readonly 2>/dev/null; then
+  expect_error output_read_only 1 "readonly/out.exe: cannot be written: Read-only file system" -- \
+    "$ztx" make --applier "$applier" --old old --new new -o readonly/out.exe
+  umount readonly
+else
+  echo "skipped: output_read_only (no tmpfs can be mounted here)"
+fi
 
 # A temporary folder that fills up during the proof: one line, nothing left.
 if mkdir -p small && mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
