@@ -112,6 +112,22 @@ bool ChooseFrontSource(const SourceTree& tree, const TreeFile& wanted, const std
   return best_size != std::numeric_limits<size_t>::max();
 }
 
+// The CRC of a whole file, read in pieces: telling versions apart holds no
+// file in memory.
+std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw MakeError(path.string(), std::string("cannot read: ") + std::strerror(errno));
+  std::string buffer(1 << 20, '\0');
+  std::uint32_t reg = kCrcInitial;
+  std::uint64_t total = 0;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    reg = Crc32Update(reg, buffer.data(), static_cast<std::uint32_t>(in.gcount()));
+    total += static_cast<std::uint64_t>(in.gcount());
+  }
+  if (total != size) throw MakeError(path.string(), "the file changed while the patch was made");
+  return reg;
+}
+
 bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size == b.file->size && a.crc == b.crc; }
 
 }  // namespace
@@ -153,7 +169,7 @@ FilePlan PlanFile(const FileInputs& in) {
       lacking.push_back(&tree);
       continue;
     }
-    const ChainEntry entry{&tree, old, CrcOf(ReadTreeFile(tree.PathOf(*old), old->size)), false};
+    const ChainEntry entry{&tree, old, FileCrc(tree.PathOf(*old), old->size), false};
     if (SameContent(entry, newest)) continue;
     if (std::none_of(versions.begin(), versions.end(), [&](const ChainEntry& v) { return SameContent(v, entry); })) {
       versions.push_back(entry);
