@@ -218,7 +218,9 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     location.sub_key = Big5Of(o.install_path.key, "the install path key");
     location.value_name = Big5Of(o.install_path.value, "the install path value name");
   }
-  content.records = BuildRecords({{location, group}});
+  std::vector<LocatedGroup> groups;  // the records are moved, not copied: they are most of the patch
+  groups.push_back({location, std::move(group)});
+  content.records = BuildRecords(groups);
   return content;
 }
 

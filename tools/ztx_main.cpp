@@ -124,8 +124,8 @@ void WritePatch(const std::string& applier_path, const ztx::ContainerContent& co
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) throw ztx::MakeError(output, std::string("cannot write: ") + std::strerror(errno));
-  std::printf("applier %zu bytes + patch data %zu bytes (script %zu bytes)\n", applier.size(), data.size(),
-              ztx::BuildScript(content).size());
+  const size_t script = content.skipped_text.size() + content.description.size() + content.records.size();
+  std::printf("applier %zu bytes + patch data %zu bytes (script %zu bytes)\n", applier.size(), data.size(), script);
 }
 
 // A file removed when the object goes, unless kept: nothing half made stays.
