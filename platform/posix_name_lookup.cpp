@@ -41,6 +41,16 @@ std::string FindEntry(const std::string& folder, const std::string& element) {
 
 std::string FindAsWindows(const std::string& native) {
   if (native.empty() || Exists(native)) return native;
+  // Most often only the last element is missing (a file about to be made):
+  // its folder exists as spelled, and only that folder is looked through.
+  const size_t slash = native.rfind('/');
+  if (slash != std::string::npos && slash > 0 && slash + 1 < native.size()) {
+    const std::string folder = native.substr(0, slash), element = native.substr(slash + 1);
+    if (element != "." && element != ".." && Exists(folder)) {
+      const std::string other = FindEntry(folder, element);
+      return other.empty() ? native : folder + "/" + other;
+    }
+  }
   std::string resolved = native[0] == '/' ? "/" : "";
   bool folder_exists = true;  // once an element is missing, nothing below it can exist
   size_t start = resolved.size();
