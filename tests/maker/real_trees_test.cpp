@@ -55,6 +55,7 @@ struct TreeCase {
   std::vector<Tree> olds;  // oldest first
   Tree new_tree;
   Tree applied;  // what every old tree becomes, spelled as the format can spell it
+  std::vector<MakeOptions::Exclusion> exclusions = {};
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
@@ -89,6 +90,14 @@ const TreeCase kTreeCases[] = {
      {{{"a.txt", "a first"}, {"b.txt", "b"}}, {{"b.txt", "b"}}},
      {{"a.txt", "a again"}, {"b.txt", "b"}},
      {{"a.txt", "a again"}, {"b.txt", "b"}}},
+    // A file whose bytes 4..7 differ from copy to copy: the oldest tree starts
+    // from another file, whose whole content its CRC covers.
+    {"lacking_with_excluded_range",
+     {{{"other.dll", "MZ__ another library"}},
+      {{"other.dll", "MZ__ another library"}, {"app.exe", "MZ__0001 version two"}}},
+     {{"other.dll", "MZ__ another library"}, {"app.exe", "MZ__0002 version three"}},
+     {{"other.dll", "MZ__ another library"}, {"app.exe", "MZ__0002 version three"}},
+     {{"app.exe", 4, 4}}},
     // A tree with no file to start from: only a stored copy serves it.
     {"lacking_in_empty_tree",
      {{}, {{"added.txt", "two"}}},
@@ -109,6 +118,7 @@ TEST_P(TreeCaseTest, EveryOldTreeBecomesTheNewOne) {
     Fill(o.old_trees.back(), c.olds[i]);
   }
   o.new_tree = dir.path() / "new";
+  o.exclusions = c.exclusions;
   Fill(o.new_tree, c.new_tree);
   const auto data = BuildPatchData(MakePatchContent(o));
   dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
