@@ -219,19 +219,20 @@ int Make(int argc, char** argv) {
   ztx::CheckOutput(output, options);
   // The patch is written under another name and takes its own only once it has
   // been proved on every old tree: no patch that cannot be applied is left.
-  Unkept unproved(output + ".unverified");
+  const std::string unproved_path = output + ".unverified";
+  Unkept unproved(unproved_path);
   ztx::ContainerContent content = ztx::MakePatchContent(options);
   content.compress = !args.Has("--stored");
-  WritePatch(applier, content, output + ".unverified", ztx::DeflateRawStrongest);
+  WritePatch(applier, content, unproved_path, ztx::DeflateRawStrongest);
   if (!args.Has("--no-verify")) {
-    const std::string report = ztx::VerifyPatch(output + ".unverified", options);
+    const std::string report = ztx::VerifyPatch(unproved_path, options);
     if (!report.empty()) {
       std::fprintf(stderr, "ztx: the patch does not apply as it should:\n%s", report.c_str());
       return 1;
     }
     std::printf("verified on %zu old version(s)\n", options.old_trees.size());
   }
-  if (std::rename((output + ".unverified").c_str(), output.c_str()) != 0) {
+  if (std::rename(unproved_path.c_str(), output.c_str()) != 0) {
     throw ztx::MakeError(output, std::string("cannot write: ") + std::strerror(errno));
   }
   unproved.Keep();
