@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/lzma_decoder.h"
 
 namespace ztx {
 namespace {
@@ -113,7 +114,59 @@ MessageId CopyBody(Session& s, std::int64_t remaining, ScriptSink& sink) {
   return msg::kOk;
 }
 
+// An LZMA body: the 13-byte LZMA header (core/lzma_decoder.h), then the stream,
+// which ends exactly where the body ends and where the declared size is out.
+MessageId LzmaBody(Session& s, std::int64_t remaining, std::uint32_t expected_size, ScriptSink& sink) {
+  std::uint8_t header_bytes[kLzmaHeaderSize];
+  LzmaHeader header;
+  if (remaining < kLzmaHeaderSize || !s.files.ReadBytes(s.container_file.get(), header_bytes, kLzmaHeaderSize) ||
+      !ParseLzmaHeader(header_bytes, &header) || header.unpacked_size != expected_size) {
+    return msg::kPatchDamaged;
+  }
+  remaining -= kLzmaHeaderSize;
+  LzmaDecoder decoder;
+  if (decoder.Start(header) != LzmaDecoder::Status::kMore) return msg::kScratchFull;
+  std::vector<std::uint8_t> buffer(kChunkSize);
+  LzmaDecoder::Status status = LzmaDecoder::Status::kMore;
+  // A script of size 0 still has the stream's first five bytes to check.
+  while (status == LzmaDecoder::Status::kMore && remaining > 0) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kChunkSize));
+    if (!s.files.ReadBytes(s.container_file.get(), buffer.data(), n)) return msg::kPatchDamaged;
+    remaining -= n;
+    const std::uint8_t* in = buffer.data();
+    std::size_t left = n;
+    while (left > 0 && status == LzmaDecoder::Status::kMore) {
+      std::size_t consumed = left;
+      const std::uint8_t* out = nullptr;
+      std::size_t produced = 0;
+      status = decoder.Decode(in, &consumed, &out, &produced);
+      if (status == LzmaDecoder::Status::kDamaged) return msg::kPatchDamaged;
+      if (produced > 0) {
+        if (MessageId r = sink.Put(out, static_cast<std::uint32_t>(produced))) return r;
+      }
+      if (consumed == 0 && produced == 0 && status == LzmaDecoder::Status::kMore) return msg::kPatchDamaged;
+      in += consumed;
+      left -= consumed;
+    }
+    // The stream ends with the body: bytes behind it are damage, not padding.
+    if (status == LzmaDecoder::Status::kFinished && (left > 0 || remaining > 0)) return msg::kPatchDamaged;
+  }
+  return status == LzmaDecoder::Status::kFinished ? msg::kOk : msg::kPatchDamaged;
+}
+
 }  // namespace
+
+bool HasZtxSignature(const PatchHeader& header) {
+  return std::equal(std::begin(kZtxSignature), std::end(kZtxSignature), header.bytes.begin());
+}
+
+bool BodyKindOf(const PatchHeader& header, BodyKind* kind) {
+  const bool deflate = header.header_flags & PatchHeader::kBodyCompressed;
+  const bool lzma = HasZtxSignature(header) && (header.header_flags & PatchHeader::kBodyLzma);
+  if (deflate && lzma) return false;
+  *kind = lzma ? BodyKind::kLzma : deflate ? BodyKind::kDeflate : BodyKind::kStored;
+  return true;
+}
 
 MessageId ExtractPatchScript(Session& s) {
   const FileHandle scratch = s.files.CreateScratchFile();
@@ -124,13 +177,18 @@ MessageId ExtractPatchScript(Session& s) {
   const std::uint32_t position = s.files.CurrentPosition(file);
   if (position == 0xFFFFFFFF) return msg::kPatchDamaged;
   const std::int64_t remaining = std::int64_t{s.data_end} - position - kTrailerSize;
+  BodyKind body = BodyKind::kStored;
+  if (!BodyKindOf(s.header, &body)) return msg::kPatchDamaged;
   ScriptSink sink(s);
-  const MessageId result = (s.header.header_flags & PatchHeader::kBodyCompressed)
-                               ? InflateBody(s, remaining, sink)
-                               : CopyBody(s, remaining, sink);
-  if (result != msg::kOk) return result;
   const std::uint8_t* h = s.header.bytes.data();
-  if (std::equal(std::begin(kZtxSignature), std::end(kZtxSignature), h) &&
+  MessageId result = msg::kOk;
+  switch (body) {
+    case BodyKind::kStored: result = CopyBody(s, remaining, sink); break;
+    case BodyKind::kDeflate: result = InflateBody(s, remaining, sink); break;
+    case BodyKind::kLzma: result = LzmaBody(s, remaining, U32At(h + kScriptSizeOffset), sink); break;
+  }
+  if (result != msg::kOk) return result;
+  if (HasZtxSignature(s.header) &&
       (U32At(h + kScriptCrcOffset) != sink.crc_register() || U32At(h + kScriptSizeOffset) != sink.written() ||
        h[kFieldCopyOffset] != h[9] || !std::equal(h + 74, h + 78, h + kFieldCopyOffset + 1))) {
     return msg::kPatchDamaged;

@@ -19,7 +19,8 @@ namespace ztx {
 // The 78-byte header at the start of the appended patch data.
 struct PatchHeader {
   static constexpr std::uint32_t kSize = 78;
-  static constexpr std::uint8_t kBodyCompressed = 0x01;  // bit of header_flags
+  static constexpr std::uint8_t kBodyCompressed = 0x01;  // bit of header_flags: raw DEFLATE
+  static constexpr std::uint8_t kBodyLzma = 0x02;        // the same, LZMA (patches of ours only)
 
   std::array<std::uint8_t, kSize> bytes{};
   std::uint8_t header_flags = 0;              // offset 9
