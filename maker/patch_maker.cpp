@@ -13,6 +13,7 @@
 #include "core/crc32.h"
 #include "maker/delta_encoder.h"
 #include "maker/delta_writer.h"
+#include "maker/record_order.h"
 #include "maker/script_writer.h"
 #include "platform/text_codec.h"
 
@@ -153,8 +154,9 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   }
 
   const std::vector<std::string> new_files = ListFiles(o.new_tree);
-  for (size_t i = 0; i < new_files.size(); ++i) {
-    const std::string& relative = new_files[i];
+  const std::vector<std::string> script_order = OrderForCompression(new_files);
+  for (size_t i = 0; i < script_order.size(); ++i) {
+    const std::string& relative = script_order[i];
     if (o.progress) o.progress(relative, i, new_files.size());
     const std::string name = PatchName(relative);
     const std::string content = ReadAll(o.new_tree / relative);
