@@ -52,15 +52,27 @@ constexpr std::uint32_t kMaxDescriptionLength = 1002;
 // Positions in the script are signed 32-bit; a body that unpacks to more is damaged.
 constexpr std::uint32_t kMaxScriptSize = 0x7FFFFFFF;
 
+// Whether the opening unpacks the whole body before it returns, or only as far
+// as the text blocks, the rest on a second thread while the passes read what
+// is there (the applier: the apply does not wait for the whole unpacking).
+enum class Unpacking { kBeforeReturning, kBesideThePasses };
+
 // Opens session.names.program_path, reads trailer and header, unpacks the script
 // and reads the two text blocks; hands the description to the window.
 // 0, or 15 (cannot open), 16 (not a patch), 1 (body unreadable or damaged),
 // 39 (scratch file), 14 (text blocks unreadable or description too long).
-MessageId OpenPatchContainer(Session& session);
+// Unpacking beside the passes, a failure of the unpacking after the text blocks
+// comes from FinishPatchScript.
+MessageId OpenPatchContainer(Session& session, Unpacking unpacking = Unpacking::kBeforeReturning);
 
 // Unpacks the body that follows the header into a fresh scratch file, which
 // becomes session.script, positioned at 0. Expects the container file to stand
 // right after the header.
-MessageId ExtractPatchScript(Session& session);
+MessageId ExtractPatchScript(Session& session, Unpacking unpacking = Unpacking::kBeforeReturning);
+
+// Waits until the script is unpacked whole (letting the window handle its
+// messages): 0, or the failure that ended the unpacking (1, 39). At once when
+// nothing unpacks beside the passes.
+MessageId FinishPatchScript(Session& session);
 
 }  // namespace ztx

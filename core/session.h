@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "core/ui_hooks.h"
 
 namespace ztx {
+
+class ScriptUnpacker;
 
 // The 78-byte header at the start of the appended patch data.
 struct PatchHeader {
@@ -48,7 +51,7 @@ struct CommitRecord {
 };
 
 struct Session {
-  Session(Os& os, UiHooks& ui_hooks) : files(os), ui(ui_hooks), script(files) {}
+  Session(Os& os, UiHooks& ui_hooks);
 
   FileLayer files;
   UiHooks& ui;
@@ -76,6 +79,11 @@ struct Session {
 
   // The file records (kinds 1 to 3) the commit pass has passed, in script order.
   std::vector<CommitRecord> committed;
+
+  // Unpacks the body beside the passes (core/script_unpacker.h); null once
+  // none does. Last: it goes first, and its thread ends before anything it uses.
+  std::unique_ptr<ScriptUnpacker> unpacker;
+  ~Session();
 };
 
 }  // namespace ztx

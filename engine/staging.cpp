@@ -41,12 +41,12 @@ MessageId RunStep(Session& s, int v, FileHandle input, FileHandle output, std::u
                   DeltaResult* result) {
   const VersionEntry& entry = s.record.versions[v];
   std::uint32_t offset = entry.streams_offset;
-  std::vector<FileRangeReader> readers;
+  std::vector<ScriptRangeReader> readers;
   readers.reserve(kStreamCount);
   DeltaFiles io{input, output, {}};
   for (int i = 0; i < kStreamCount; ++i) {
     const std::uint32_t length = entry.version.stream_lengths[i];
-    readers.emplace_back(s.files, s.script.handle(), offset, length);
+    readers.emplace_back(s.script, offset, length);
     io.streams[i] = &readers.back();
     offset += length;
   }
@@ -163,7 +163,7 @@ FileMatch MatchFile(FileLayer& files, const std::string& path, std::uint32_t siz
 
 bool ExtractScriptBytes(Session& s, std::uint32_t offset, std::uint32_t count,
                         FileHandle destination) {
-  FileRangeReader reader(s.files, s.script.handle(), offset, count);
+  ScriptRangeReader reader(s.script, offset, count);
   std::vector<std::uint8_t> buffer(std::min(kPiece, std::max<std::uint32_t>(count, 1)));
   while (count > 0) {
     const std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size()));

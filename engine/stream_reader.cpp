@@ -39,4 +39,24 @@ bool FileRangeReader::Refill() {
   return true;
 }
 
+ScriptRangeReader::ScriptRangeReader(PatchScript& script, std::uint32_t offset, std::uint32_t length,
+                                     std::uint32_t buffer_size)
+    : script_(script),
+      position_(offset),
+      left_(length),
+      buffer_(std::min(buffer_size, std::max<std::uint32_t>(length, 1))) {
+  next_ = end_ = buffer_.data();
+}
+
+bool ScriptRangeReader::Refill() {
+  const auto wanted = std::min<std::uint32_t>(left_, static_cast<std::uint32_t>(buffer_.size()));
+  const std::uint32_t n = script_.ReadSome(position_, buffer_.data(), wanted);
+  if (n == 0) return false;
+  position_ += n;
+  left_ -= n;
+  next_ = buffer_.data();
+  end_ = next_ + n;
+  return true;
+}
+
 }  // namespace ztx

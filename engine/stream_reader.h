@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/patch_script.h"
 
 namespace ztx {
 
@@ -62,6 +63,25 @@ class FileRangeReader final : public ByteSource {
   FileHandle file_;
   std::uint32_t file_position_;  // of the first byte not yet in the buffer
   std::uint32_t left_;           // bytes of the range not yet in the buffer
+  std::vector<std::uint8_t> buffer_;
+};
+
+// `length` bytes of the patch script from `offset` on. While the script is
+// still being unpacked, a refill takes what is there as soon as its first byte
+// is: decoding follows the unpacking closely.
+class ScriptRangeReader final : public ByteSource {
+ public:
+  ScriptRangeReader(PatchScript& script, std::uint32_t offset, std::uint32_t length,
+                    std::uint32_t buffer_size = 64 * 1024);
+
+ protected:
+  bool Refill() override;
+  std::uint32_t unbuffered() const override { return left_; }
+
+ private:
+  PatchScript& script_;
+  std::uint32_t position_;  // of the first byte not yet in the buffer
+  std::uint32_t left_;      // bytes of the range not yet in the buffer
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -263,7 +263,7 @@ int Apply(int argc, char** argv) {
   ztx::Session session(*os, ui);
   session.names.program_path = args.positional[0];
   session.requested_target = args.Get("--target", ".");
-  if (const ztx::MessageId r = ztx::OpenPatchContainer(session)) {
+  if (const ztx::MessageId r = ztx::OpenPatchContainer(session, ztx::Unpacking::kBesideThePasses)) {
     std::fprintf(stderr, "ztx: %s\n", ForConsole(ztx::MessageText(r, session.names)).c_str());
     return r;
   }
@@ -350,7 +350,7 @@ int Info(const std::string& patch) {
   std::printf("body:         %s\n", body == ztx::BodyKind::kLzma      ? "LZMA (read by ztx's own applier)"
                                    : body == ztx::BodyKind::kDeflate ? "raw DEFLATE (read by every applier)"
                                                                      : "stored");
-  std::printf("script size:  %u bytes\n", session.files.FileSize(session.script.handle()));
+  std::printf("script size:  %u bytes\n", session.script.Size());
   std::printf("records from: byte %u\n", session.location_block_start);
   std::printf("description:\n%s\n", ForConsole(session.description).c_str());
   if (!PrintRecords(session)) {
