@@ -17,8 +17,11 @@ struct LzmaSettings {
   int lp = 0;  // literal position bits
   int pb = 2;  // position bits
   // At most kMaxLzmaDictionary; a smaller script gets a dictionary no larger
-  // than itself (4 KiB at least, the format's smallest).
-  std::uint32_t dictionary = kMaxLzmaDictionary;
+  // than itself (4 KiB at least, the format's smallest). 4 MiB: on release
+  // trees and large executables 8 MiB made bodies no smaller (the twins a
+  // larger window would reach stand next to each other in the script), and
+  // the applier's window is the dictionary: half of its memory at 8 MiB.
+  std::uint32_t dictionary = 4u << 20;
   int nice_length = 273;  // the longest match the encoder looks for
 };
 
