@@ -1,8 +1,11 @@
 // A whole patch, every record kind, through each kind of body: made with the
-// format writer, opened from a patch file and applied by the driver. Built
-// natively and for Windows, so that the Windows build runs it under Wine
-// against the Win32 backend and the real registry.
+// format writer, opened from a patch file and applied by the driver, with the
+// body unpacked first or beside the passes (the applier's way, on a second
+// thread). Built natively and for Windows, so that the Windows build runs it
+// under Wine against the Win32 backend, its threads and the real registry.
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "commit/apply_driver.h"
 #include "maker/container_writer.h"
@@ -46,9 +49,20 @@ std::string RegistryValue(Os& os, const std::string& name) {
   return data;
 }
 
-class BodyRoundTripTest : public ::testing::TestWithParam<BodyKind> {};
+std::string BodyName(BodyKind body) {
+  return body == BodyKind::kLzma ? "lzma" : body == BodyKind::kDeflate ? "deflate" : "stored";
+}
+
+// The patch file of `data` after a stand-in program.
+std::string PatchFile(const testing::TempFolder& folder, const std::vector<std::uint8_t>& data) {
+  folder.Write("patch.exe", "MZ" + std::string(100, '\x90') + std::string(data.begin(), data.end()));
+  return folder / "patch.exe";
+}
+
+class BodyRoundTripTest : public ::testing::TestWithParam<std::tuple<BodyKind, Unpacking>> {};
 
 TEST_P(BodyRoundTripTest, EveryRecordKindApplies) {
+  const auto [body, unpacking] = GetParam();
   testing::TempFolder dir;
   const std::string old_app(5000, 'a');
   std::string new_app = old_app;
@@ -62,24 +76,21 @@ TEST_P(BodyRoundTripTest, EveryRecordKindApplies) {
                                    .SetValue("Version", kRegSz, std::string("2.0", 4))
                                    .Bytes();
   ContainerContent c;
-  c.body = GetParam();
+  c.body = body;
   c.description = "round trip";
   c.records = BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")
                                                  .File(testing::ChainRecord("app.dat", {old_app}, new_app))
                                                  .StoredFile("sub\\added.txt", "stored content", 0)
                                                  .RemoveFile("gone.txt")
                                                  .Registry(registry)}});
-  const auto data = BuildPatchData(c);
   testing::TempFolder patch_folder;
-  patch_folder.Write("patch.exe", "MZ" + std::string(100, '\x90') + std::string(data.begin(), data.end()));
-
   std::unique_ptr<Os> os = MakeNativeOs();
   PutInstallPath(*os, dir.path().string());
   UiHooks ui;
   Session session(*os, ui);
-  session.names.program_path = patch_folder / "patch.exe";
+  session.names.program_path = PatchFile(patch_folder, BuildPatchData(c));
   session.requested_target = dir.path().string();
-  ASSERT_EQ(OpenPatchContainer(session), msg::kOk);
+  ASSERT_EQ(OpenPatchContainer(session, unpacking), msg::kOk);
   EXPECT_EQ(session.description, "round trip");
   ASSERT_EQ(ApplyPatch(session), msg::kOk);
 
@@ -95,12 +106,47 @@ TEST_P(BodyRoundTripTest, EveryRecordKindApplies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, BodyRoundTripTest,
-                         ::testing::Values(BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma),
+                         ::testing::Combine(::testing::Values(BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma),
+                                            ::testing::Values(Unpacking::kBeforeReturning,
+                                                              Unpacking::kBesideThePasses)),
                          [](const auto& info) {
-                           return info.param == BodyKind::kLzma      ? std::string("lzma")
-                                  : info.param == BodyKind::kDeflate ? std::string("deflate")
-                                                                     : std::string("stored");
+                           return BodyName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == Unpacking::kBesideThePasses ? "_beside" : "_first");
                          });
+
+// A body damaged behind the description, unpacked beside the passes: the
+// window opens, and the apply ends with the message the opening gives when it
+// unpacks first (1), with the target as it was and no staging folder left.
+TEST(BodyUnpackedBesideTest, DamageBehindTheDescriptionEndsTheApply) {
+  const std::string old_app(300000, 'o');
+  std::string new_app = old_app;
+  new_app.replace(100, 50, std::string(50, 'n'));
+  ContainerContent c;
+  c.description = "damaged later";
+  c.records = BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")
+                                                 .File(testing::ChainRecord("app.dat", {old_app}, new_app))
+                                                 .StoredFile("big.dat", std::string(200000, 's'), 0)}});
+  for (BodyKind body : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
+    SCOPED_TRACE(BodyName(body));
+    c.body = body;
+    std::vector<std::uint8_t> data = BuildPatchData(c);
+    data[data.size() - 8 - 3] ^= 0x40;  // near the end of the body
+    testing::TempFolder dir, patch_folder;
+    dir.Write("app.dat", old_app);
+    std::unique_ptr<Os> os = MakeNativeOs();
+    UiHooks ui;
+    Session session(*os, ui);
+    session.names.program_path = PatchFile(patch_folder, data);
+    session.requested_target = dir.path().string();
+    ASSERT_EQ(OpenPatchContainer(session, Unpacking::kBesideThePasses), msg::kOk);
+    EXPECT_EQ(session.description, "damaged later");
+    EXPECT_EQ(ApplyPatch(session), msg::kPatchDamaged);
+    EXPECT_EQ(dir.Read("app.dat"), old_app);
+    EXPECT_FALSE(dir.Exists("big.dat"));
+    EXPECT_FALSE(dir.Exists("PATCH0.TMP"));
+    EXPECT_FALSE(dir.Exists("BACKUP"));
+  }
+}
 
 }  // namespace
 }  // namespace ztx
