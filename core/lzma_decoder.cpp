@@ -1,5 +1,6 @@
 #include "core/lzma_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "LzmaDec.h"
@@ -10,6 +11,10 @@ namespace {
 void* Allocate(void*, std::size_t size) { return std::malloc(size); }
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc kAllocator = {Allocate, Free};
+
+// The most one call produces: readers waiting for the script get its bytes in
+// steps of this, not a whole window at a time.
+constexpr SizeT kMaxStep = 256 * 1024;
 
 std::uint64_t LittleEndian(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
@@ -72,9 +77,9 @@ LzmaDecoder::Status LzmaDecoder::Decode(const std::uint8_t* in, std::size_t* in_
   if (dec.dicPos == dec.dicBufSize) dec.dicPos = 0;  // the window wraps around
   const SizeT start = dec.dicPos;
   const std::uint64_t left = unpacked_size_ - produced_;
-  const SizeT room = dec.dicBufSize - start;
-  // The declared size ends inside this stretch of the window: the stream must
-  // end there too (LZMA_FINISH_END refuses one that runs on).
+  const SizeT room = std::min<SizeT>(dec.dicBufSize - start, kMaxStep);
+  // The declared size ends inside this step: the stream must end there too
+  // (LZMA_FINISH_END refuses one that runs on).
   const bool last = left <= room;
   const SizeT limit = start + (last ? static_cast<SizeT>(left) : room);
   SizeT consumed = *in_size;

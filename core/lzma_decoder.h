@@ -54,8 +54,8 @@ class LzmaDecoder {
   Status Start(const LzmaHeader& header);
 
   // Decodes from `in` (up to `*in_size` bytes; on return, how many were
-  // consumed) into the window. The bytes produced are at `*out`, `*out_size`
-  // of them, valid until the next call. A call that returns kMore has consumed
+  // consumed) into the window, at most 256 KiB a call. The bytes produced are
+  // at `*out`, `*out_size` of them, valid until the next call. A call that returns kMore has consumed
   // or produced something unless it was given no input.
   Status Decode(const std::uint8_t* in, std::size_t* in_size, const std::uint8_t** out,
                 std::size_t* out_size);
