@@ -17,6 +17,7 @@
 #include "core/container.h"
 #include "core/crc32.h"
 #include "core/lzma_decoder.h"
+#include "tests/support/lzma_feeding.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/os_posix.h"
 
@@ -65,26 +66,12 @@ constexpr std::uint64_t kMaxLzmaOutput = 4u << 20;
 // Our decoder on `body` (header and stream), fed `piece` bytes at a time.
 // Complete when the stream ended at the declared size with the body.
 Inflated LzmaFed(const std::string& body, size_t piece) {
+  const testing::LzmaFed fed = testing::FeedLzma(body, piece);
+  FUZZ_CHECK(fed.progressed);
+  FUZZ_CHECK(fed.bytes.size() <= fed.declared);
   Inflated r;
-  LzmaHeader header;
-  if (body.size() < kLzmaHeaderSize || !ParseLzmaHeader(reinterpret_cast<const std::uint8_t*>(body.data()), &header)) {
-    return r;
-  }
-  LzmaDecoder decoder;
-  FUZZ_CHECK(decoder.Start(header) == LzmaDecoder::Status::kMore);
-  LzmaDecoder::Status status = LzmaDecoder::Status::kMore;
-  size_t at = kLzmaHeaderSize;
-  while (at < body.size() && status == LzmaDecoder::Status::kMore) {
-    size_t n = std::min(piece, body.size() - at);
-    const std::uint8_t* out = nullptr;
-    size_t produced = 0;
-    status = decoder.Decode(reinterpret_cast<const std::uint8_t*>(body.data() + at), &n, &out, &produced);
-    FUZZ_CHECK(n > 0 || produced > 0 || status != LzmaDecoder::Status::kMore);
-    r.bytes.append(reinterpret_cast<const char*>(out), produced);
-    at += n;
-  }
-  r.complete = status == LzmaDecoder::Status::kFinished && at == body.size();
-  FUZZ_CHECK(r.bytes.size() <= header.unpacked_size);
+  r.complete = fed.complete;
+  r.bytes = fed.bytes;
   return r;
 }
 

@@ -3,32 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "maker/lzma_encoder.h"
+#include "tests/support/lzma_feeding.h"
 
 namespace ztx {
 namespace {
-
-// Decodes a body (header and stream) fed `piece` bytes at a time; "" with
-// `*finished` false when it does not end as it should.
-std::string Decode(const std::vector<std::uint8_t>& body, size_t piece, bool* finished) {
-  *finished = false;
-  LzmaHeader header;
-  if (body.size() < kLzmaHeaderSize || !ParseLzmaHeader(body.data(), &header)) return "";
-  LzmaDecoder decoder;
-  if (decoder.Start(header) != LzmaDecoder::Status::kMore) return "";
-  std::string out;
-  LzmaDecoder::Status status = LzmaDecoder::Status::kMore;
-  size_t at = kLzmaHeaderSize;
-  while (at < body.size() && status == LzmaDecoder::Status::kMore) {
-    size_t n = std::min(piece, body.size() - at);
-    const std::uint8_t* produced = nullptr;
-    size_t count = 0;
-    status = decoder.Decode(body.data() + at, &n, &produced, &count);
-    out.append(reinterpret_cast<const char*>(produced), count);
-    at += n;
-  }
-  *finished = status == LzmaDecoder::Status::kFinished && at == body.size();
-  return out;
-}
 
 std::string Sample() {
   std::string s;
@@ -43,11 +21,12 @@ TEST(LzmaDecoderTest, EveryFeedingGivesTheSameBytes) {
   for (std::uint32_t dictionary : {4096u, 65536u, 4u << 20}) {
     LzmaSettings settings;
     settings.dictionary = dictionary;
-    const std::vector<std::uint8_t> body = LzmaBody(data, settings);
+    const std::vector<std::uint8_t> encoded = LzmaBody(data, settings);
+    const std::string body(encoded.begin(), encoded.end());
     for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, body.size()}) {
-      bool finished = false;
-      EXPECT_EQ(Decode(body, piece, &finished), data) << dictionary << " " << piece;
-      EXPECT_TRUE(finished) << dictionary << " " << piece;
+      const testing::LzmaFed fed = testing::FeedLzma(body, piece);
+      EXPECT_EQ(fed.bytes, data) << dictionary << " " << piece;
+      EXPECT_TRUE(fed.complete && fed.progressed) << dictionary << " " << piece;
     }
   }
 }
