@@ -10,6 +10,7 @@
 #include "core/names.h"
 #include "maker/file_record.h"
 #include "maker/make_warnings.h"
+#include "maker/record_order.h"
 #include "maker/script_writer.h"
 #include "maker/source_tree.h"
 #include "platform/text_codec.h"
@@ -172,9 +173,14 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   if (o.warn) WarnAboutTrees(o, olds, new_tree, o.warn);
 
   GroupWriter group(PatchName(o.backup_folder, o.backup_folder));
-  const std::vector<TreeFile>& new_files = new_tree.files();
-  for (size_t i = 0; i < new_files.size(); ++i) {
-    const TreeFile& file = new_files[i];
+  const std::vector<TreeFile>& new_files = new_tree.files();  // sorted by relative path
+  std::vector<std::string> relatives;
+  for (const TreeFile& file : new_files) relatives.push_back(file.relative);
+  const std::vector<std::string> script_order = OrderForCompression(relatives);
+  for (size_t i = 0; i < script_order.size(); ++i) {
+    const TreeFile& file =
+        *std::lower_bound(new_files.begin(), new_files.end(), script_order[i],
+                          [](const TreeFile& f, const std::string& relative) { return f.relative < relative; });
     if (o.progress) o.progress(file.relative, i, new_files.size());
     FileInputs in{&olds, &new_tree, &file};
     for (const MakeOptions::Exclusion& e : o.exclusions) {

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/posix_name_lookup.h"
 #include "platform/text_codec.h"
@@ -69,7 +73,15 @@ std::string PosixOs::Native(const std::string& path) const {
 }
 
 PosixOs::~PosixOs() {
-  while (!open_.empty()) Close(open_.begin()->first);
+  for (;;) {
+    FileHandle h = kNullHandle;
+    {
+      std::lock_guard<std::mutex> guard(open_lock_);
+      if (open_.empty()) return;
+      h = open_.begin()->first;
+    }
+    Close(h);
+  }
 }
 
 FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
@@ -202,11 +214,16 @@ bool PosixOs::FinishFlushes(const std::string& folder) {
 }
 
 void PosixOs::Close(FileHandle h) {
-  auto it = open_.find(h);
-  if (it == open_.end()) return;
-  close(it->second.fd);
-  if (!it->second.scratch_path.empty()) unlink(it->second.scratch_path.c_str());
-  open_.erase(it);
+  Entry closed;
+  {
+    std::lock_guard<std::mutex> guard(open_lock_);
+    auto it = open_.find(h);
+    if (it == open_.end()) return;
+    closed = std::move(it->second);
+    open_.erase(it);
+  }
+  close(closed.fd);
+  if (!closed.scratch_path.empty()) unlink(closed.scratch_path.c_str());
 }
 
 bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
@@ -287,14 +304,57 @@ std::string PosixOs::ShortPath(const std::string& path) {
 
 FileHandle PosixOs::Remember(int fd, bool writable, std::string path, std::string scratch_path) {
   const FileHandle h = static_cast<FileHandle>(fd) + 1;  // fd 0 must not be the null handle
+  std::lock_guard<std::mutex> guard(open_lock_);
   open_[h] = Entry{fd, writable, 0, std::move(path), std::move(scratch_path)};
   return h;
 }
 
+// An entry stays where it is while others come and go; each handle is used by
+// one thread at a time.
 PosixOs::Entry* PosixOs::Find(FileHandle h) {
+  std::lock_guard<std::mutex> guard(open_lock_);
   auto it = open_.find(h);
   return it == open_.end() ? nullptr : &it->second;
 }
+
+namespace {
+
+class PosixMonitor final : public Monitor {
+ public:
+  void Lock() override { mutex_.lock(); }
+  void Unlock() override { mutex_.unlock(); }
+  void Notify() override { wake_.notify_all(); }
+  void Wait(std::uint32_t milliseconds) override {
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    wake_.wait_for(held, std::chrono::milliseconds(milliseconds));
+    held.release();  // the caller still holds it
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+};
+
+class PosixThread final : public Thread {
+ public:
+  explicit PosixThread(std::thread t) : thread_(std::move(t)) {}
+  ~PosixThread() override { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Thread> PosixOs::StartThread(void (*run)(void*), void* context) {
+  try {
+    return std::make_unique<PosixThread>(std::thread(run, context));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Monitor> PosixOs::MakeMonitor() { return std::make_unique<PosixMonitor>(); }
 
 // The arguments of the process joined again, each quoted when it holds a blank.
 std::string PosixOs::CommandLine() {

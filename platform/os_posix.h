@@ -16,6 +16,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,8 @@ class PosixOs final : public Os {
     return restart_granted_;
   }
 
+  std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override;
+  std::unique_ptr<Monitor> MakeMonitor() override;
   std::string ProgramPath() override;
   std::string CommandLine() override;
 
@@ -127,6 +130,9 @@ class PosixOs final : public Os {
   FileHandle Remember(int fd, bool writable, std::string path, std::string scratch_path);
   Entry* Find(FileHandle h);
 
+  // The unpacking thread reads and writes its files while the passes open and
+  // close theirs: the table of open files is shared.
+  std::mutex open_lock_;
   std::map<FileHandle, Entry> open_;
   MemoryRegistry registry_;
   std::string windows_folder_;

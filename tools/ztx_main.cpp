@@ -1,13 +1,17 @@
 // ztx: the command-line tool for patch authors.
 //
 //   ztx make --old DIR [--old DIR ...] --new DIR [--applier EXE | --64] -o PATCH
-//            [--description TEXT] [--backup-folder NAME] [--stored] [--no-verify]
+//            [--description TEXT] [--backup-folder NAME] [--deflate | --stored] [--no-verify]
 //            [--location user|windows|system] [--optional FILE ...] [--manifest FILE.json]
 //   ztx verify PATCH --old DIR [--old DIR ...] --new DIR [--manifest FILE.json]
 //   ztx apply PATCH [--target DIR] [--restart]
 //   ztx info PATCH
 //   ztx pack --stub APPLIER [--description-file BIG5.TXT] [--records FILE]
-//            [--stored] -o PATCH
+//            [--deflate | --stored] -o PATCH
+//
+// The patch data's body is LZMA by default: the smallest download, which only
+// ztx's own applier reads. --deflate writes a raw DEFLATE body, the one every
+// applier of the format reads; --stored writes the script as it is.
 //
 // `apply` runs the applier's engine on a patch executable (or on the patch data
 // alone) and prints the log in UTF-8. Its exit status is 0 after success and
@@ -33,9 +37,9 @@
 #include "maker/command_checks.h"
 #include "maker/container_writer.h"
 #include "maker/manifest.h"
-#include "maker/parallel_deflate.h"
 #include "maker/patch_maker.h"
 #include "maker/source_tree.h"
+#include "maker/strongest_body.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/os.h"
 #include "platform/os_posix.h"
@@ -47,13 +51,13 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: ztx make --old DIR [--old DIR ...] --new DIR [--applier EXE | --64] -o PATCH\n"
-               "                [--description TEXT] [--backup-folder NAME] [--stored] [--no-verify]\n"
+               "                [--description TEXT] [--backup-folder NAME] [--deflate | --stored] [--no-verify]\n"
                "                [--location user|windows|system] [--optional FILE ...] [--manifest FILE.json]\n"
                "       ztx verify PATCH --old DIR [--old DIR ...] --new DIR [--manifest FILE.json]\n"
                "       ztx apply PATCH [--target DIR] [--restart]\n"
                "       ztx info PATCH\n"
                "       ztx pack --stub APPLIER [--description-file BIG5.TXT] [--records FILE]\n"
-               "                [--stored] -o PATCH\n");
+               "                [--deflate | --stored] -o PATCH\n");
   return 2;
 }
 
@@ -115,7 +119,7 @@ struct Args {
 // Writes the applier and the patch data behind it; MakeError when the file
 // cannot be written whole.
 void WritePatch(const std::string& applier_path, const ztx::ContainerContent& content, const std::string& output,
-                const ztx::RawCompressor& compress = ztx::DeflateRaw) {
+                const ztx::BodyCompressor& compress = ztx::CompressBody) {
   std::string applier;
   if (!ReadWholeFile(applier_path, &applier)) throw ztx::MakeError(applier_path, std::strerror(errno));
   const std::vector<std::uint8_t> data = ztx::BuildPatchData(content, compress);
@@ -198,12 +202,18 @@ std::string FindApplier(const Args& args) {
   return "";
 }
 
+// The body the flags ask for: LZMA unless --deflate or --stored.
+ztx::BodyKind BodyFlag(const Args& args) {
+  if (args.Has("--stored")) return ztx::BodyKind::kStored;
+  return args.Has("--deflate") ? ztx::BodyKind::kDeflate : ztx::BodyKind::kLzma;
+}
+
 int Make(int argc, char** argv) {
   Args args;
   if (!args.Parse(argc, argv,
                   {"--old", "--new", "--applier", "-o", "--description", "--backup-folder", "--location",
                    "--optional", "--manifest"},
-                  {"--stored", "--no-verify", "--64"}) ||
+                  {"--stored", "--deflate", "--no-verify", "--64"}) ||
       !args.positional.empty() || args.All("--old").empty() || !args.Has("--new") || !args.Has("-o")) {
     return Usage();
   }
@@ -222,8 +232,8 @@ int Make(int argc, char** argv) {
   const std::string unproved_path = output + ".unverified";
   Unkept unproved(unproved_path);
   ztx::ContainerContent content = ztx::MakePatchContent(options);
-  content.compress = !args.Has("--stored");
-  WritePatch(applier, content, unproved_path, ztx::DeflateRawStrongest);
+  content.body = BodyFlag(args);
+  WritePatch(applier, content, unproved_path, ztx::CompressBodyStrongest);
   if (!args.Has("--no-verify")) {
     const std::string report = ztx::VerifyPatch(unproved_path, options);
     if (!report.empty()) {
@@ -271,7 +281,7 @@ int Apply(int argc, char** argv) {
   ztx::Session session(os, ui);
   session.names.program_path = args.positional[0];
   session.requested_target = target;
-  if (const ztx::MessageId r = ztx::OpenPatchContainer(session)) {
+  if (const ztx::MessageId r = ztx::OpenPatchContainer(session, ztx::Unpacking::kBesideThePasses)) {
     std::fprintf(stderr, "ztx: %s\n", ForConsole(ztx::MessageText(r, session.names)).c_str());
     return r;
   }
@@ -353,9 +363,12 @@ int Info(const std::string& patch) {
   }
   const ztx::PatchHeader& h = session.header;
   std::printf("patch:        %s\n", patch.c_str());
-  std::printf("body:         %s\n",
-              (h.header_flags & ztx::PatchHeader::kBodyCompressed) ? "raw DEFLATE" : "stored");
-  std::printf("script size:  %u bytes\n", session.files.FileSize(session.script.handle()));
+  ztx::BodyKind body = ztx::BodyKind::kStored;
+  ztx::BodyKindOf(h, &body);  // the opening has refused a header that names no body
+  std::printf("body:         %s\n", body == ztx::BodyKind::kLzma      ? "LZMA (read by ztx's own applier)"
+                                   : body == ztx::BodyKind::kDeflate ? "raw DEFLATE (read by every applier)"
+                                                                     : "stored");
+  std::printf("script size:  %u bytes\n", session.script.Size());
   std::printf("records from: byte %u\n", session.location_block_start);
   std::printf("description:\n%s\n", ForConsole(session.description).c_str());
   if (!PrintRecords(session)) {
@@ -367,12 +380,12 @@ int Info(const std::string& patch) {
 
 int Pack(int argc, char** argv) {
   Args args;
-  if (!args.Parse(argc, argv, {"--stub", "-o", "--description-file", "--records"}, {"--stored"}) ||
+  if (!args.Parse(argc, argv, {"--stub", "-o", "--description-file", "--records"}, {"--stored", "--deflate"}) ||
       !args.positional.empty() || !args.Has("--stub") || !args.Has("-o")) {
     return Usage();
   }
   ztx::ContainerContent content;
-  content.compress = !args.Has("--stored");
+  content.body = BodyFlag(args);
   for (const auto& [flag, field] : {std::pair{"--description-file", &content.description},
                                     std::pair{"--records", &content.records}}) {
     if (args.Has(flag) && !ReadWholeFile(args.Get(flag), field)) {

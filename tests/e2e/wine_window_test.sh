@@ -67,9 +67,14 @@ for v in mid1 mid2 mid3; do
   diff -r --exclude=BACKUP midnew $v-target || fail "$v did not become the new version"
 done
 
-# A signed patch (the signature behind the patch data) still finds its data.
+# A DEFLATE body (the one every applier of the format reads), signed: the
+# signature behind the patch data, which the applier still finds. (patch.exe,
+# made by default, has an LZMA body.)
+"$ztx" make --old old --new new --applier "$applier" -o deflate.exe --deflate --description "測試說明" >/dev/null
+"$ztx" info deflate.exe | grep -q 'raw DEFLATE' || fail "--deflate did not write a DEFLATE body"
+"$ztx" info patch.exe | grep -q 'LZMA' || fail "ztx make did not write an LZMA body"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=ztx test" 2>/dev/null
-osslsigncode sign -certs cert.pem -key key.pem -in patch.exe -out signed.exe >/dev/null
+osslsigncode sign -certs cert.pem -key key.pem -in deflate.exe -out signed.exe >/dev/null
 osslsigncode verify -CAfile cert.pem signed.exe >/dev/null 2>&1 || fail "the signature does not verify"
 cp -r old signed-target
 run success signed.exe signed-target >/dev/null
