@@ -155,14 +155,15 @@ int Decode(const std::string& dir) {
   std::remove((dir + "/output").c_str());
   const auto start = Clock::now();
   ScopedFile source(files, files.OpenForRead(dir + "/source"));
-  ScopedFile script(files, files.OpenForRead(dir + "/streams"));
+  PatchScript script(files);
+  script.Attach(files.OpenForRead(dir + "/streams"));
   ScopedFile output(files, files.CreateNewFile(dir + "/output"));
-  std::vector<FileRangeReader> readers;
+  std::vector<ScriptRangeReader> readers;
   readers.reserve(kStreamCount);
   DeltaFiles io{source.get(), output.get(), {}};
   std::uint32_t offset = 0;
   for (int i = 0; i < kStreamCount; ++i) {
-    readers.emplace_back(files, script.get(), offset, v.stream_lengths[i]);
+    readers.emplace_back(script, offset, v.stream_lengths[i]);
     io.streams[i] = &readers.back();
     offset += v.stream_lengths[i];
   }

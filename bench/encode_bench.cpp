@@ -7,9 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "maker/coded_size.h"
 #include "maker/delta_encoder.h"
-#include "maker/parallel_deflate.h"
+#include "maker/strongest_body.h"
 
 namespace {
 
@@ -31,14 +30,14 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::string all;
   for (const std::string& s : v.streams) all += s;
-  const ztx::LzmaChoice lzma = ztx::BestLzmaSettings(all);
-  std::printf("old %zu new %zu: %.2f s; block %u, period %u, flags %u; DEFLATE %zu, LZMA %zu (lc %u)\n", from.size(),
+  auto coded = [](const std::string& bytes, ztx::BodyKind kind) { return ztx::CompressBodyStrongest(bytes, kind).size(); };
+  std::printf("old %zu new %zu: %.2f s; block %u, period %u, flags %u; DEFLATE %zu, LZMA %zu\n", from.size(),
               to.size(), took.count(), v.insert_block_size, v.tail_length_period, v.delta_flags,
-              ztx::DeflateRawStrongest(all).size(), lzma.size, lzma.settings.lc);
+              coded(all, ztx::BodyKind::kDeflate), coded(all, ztx::BodyKind::kLzma));
   const char* names[] = {"numbers", "flags A", "flags B", "inserts", "tails"};
   for (int i = 0; i < 5; ++i) {
     std::printf("  %-8s %10zu raw %10zu DEFLATE %10zu LZMA\n", names[i], v.streams[i].size(),
-                ztx::DeflateRawStrongest(v.streams[i]).size(), ztx::LzmaCodedSize(v.streams[i], lzma.settings));
+                coded(v.streams[i], ztx::BodyKind::kDeflate), coded(v.streams[i], ztx::BodyKind::kLzma));
   }
   return 0;
 }

@@ -8,13 +8,14 @@ of five, each on a fresh copy after `sync`. Not part of the tests.
 Usage: bench/peer_bench.py [WORK_FOLDER]   (downloads are kept in WORK/cache)
 
 The peers patch single files; for the folder tree they patch a tar of it.
-ztx's patch size is the patch data, without the applier in front of it.
+ztx's patch size is the patch data, without the applier in front of it. ztx
+has two rows: "ztx" with the LZMA body `ztx make` writes by default, and
+"ztx-defl" with the DEFLATE body of `ztx make --deflate`.
 """
 import math, os, shutil, subprocess, sys, tarfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZTX = os.path.join(ROOT, "build/native/ztx")
-SCRIPT_BENCH = os.path.join(ROOT, "build/native/bench/script_bench")
 APPLY_RUNS = 5  # applies take tens of milliseconds: the median of a few
 APPLIER = os.path.join(ROOT, "build/win64/ztxapply.exe")
 
@@ -84,9 +85,9 @@ def tar_of(folder, path):
     return path
 
 
-def bench_ztx(work, old_tree, new_tree):
+def bench_ztx(work, old_tree, new_tree, body_flags=()):
     patch = os.path.join(work, "ztx.exe")
-    make = timed([ZTX, "make", "--old", old_tree, "--new", new_tree, "--applier", APPLIER, "-o", patch])
+    make = timed([ZTX, "make", "--old", old_tree, "--new", new_tree, "--applier", APPLIER, "-o", patch, *body_flags])
     size = os.path.getsize(patch) - os.path.getsize(APPLIER)
     target = os.path.join(work, "ztx-target")
 
@@ -99,13 +100,6 @@ def bench_ztx(work, old_tree, new_tree):
     ok = same(target, new_tree)
     shutil.rmtree(target)
     return size, make, apply, ok
-
-
-def lzma_size(old_tree, new_tree):
-    """The patch data with the script coded as raw LZMA1 (script_bench makes the same
-    script as `ztx make` and codes it)."""
-    out = subprocess.run([SCRIPT_BENCH, old_tree, new_tree], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return int(out.split("LZMA ")[1].split()[0])
 
 
 def bench_peer(work, tool, old, new):
@@ -140,10 +134,11 @@ def main():
     if not all(shutil.which(t) for t in ("bsdiff", "bspatch", "xdelta3", "zstd")):
         run(["apt-get", "install", "-y", "bsdiff", "xdelta3", "zstd"])
 
-    tools = ["ztx", "bsdiff", "xdelta3", "zstd"]
-    rows, ratios = [], {"size": [], "lzma size": [], "make": [], "apply": []}
-    lzma_rows = []
-    ztx_apply_memory = []
+    ztx_rows = {"ztx": (), "ztx-defl": ("--deflate",)}
+    tools = [*ztx_rows, "bsdiff", "xdelta3", "zstd"]
+    rows = []
+    ratios = {row: {"size": [], "make": [], "apply": []} for row in ztx_rows}
+    ztx_apply_memory = {row: [] for row in ztx_rows}
     for name, package, v_old, v_new, inner in PAIRS:
         old_pkg, new_pkg = fetch(cache, package, v_old), fetch(cache, package, v_new)
         pair = os.path.join(work, "pair")
@@ -159,34 +154,34 @@ def main():
             old_tree, new_tree = old_pkg, new_pkg
             old_file = tar_of(old_pkg, os.path.join(pair, "old.tar"))
             new_file = tar_of(new_pkg, os.path.join(pair, "new.tar"))
-        results = {"ztx": bench_ztx(pair, old_tree, new_tree)}
-        for tool in tools[1:]:
+        results = {row: bench_ztx(pair, old_tree, new_tree, flags) for row, flags in ztx_rows.items()}
+        for tool in tools[len(ztx_rows):]:
             results[tool] = bench_peer(pair, tool, old_file, new_file)
         for tool in tools:
             size, (mt, mm), (at, am), ok = results[tool]
             rows.append((name, os.path.getsize(new_file), tool, size, mt, mm, at, am, ok))
-        z, b = results["ztx"], results["bsdiff"]
-        lzma = lzma_size(old_tree, new_tree)
-        lzma_rows.append((name, lzma, z[0], b[0], HDIFFPATCH_LZMA2[name]))
-        ratios["size"].append(z[0] / b[0])
-        ratios["lzma size"].append(lzma / b[0])
-        ratios["make"].append(z[1][0] / b[1][0])
-        ratios["apply"].append(z[2][0] / b[2][0])
-        ztx_apply_memory.append(z[2][1])
+        b = results["bsdiff"]
+        for row in ztx_rows:
+            z = results[row]
+            ratios[row]["size"].append(z[0] / b[0])
+            ratios[row]["make"].append(z[1][0] / b[1][0])
+            ratios[row]["apply"].append(z[2][0] / b[2][0])
+            ztx_apply_memory[row].append(z[2][1])
 
     print(f"{'pair':<18} {'new bytes':>10} {'tool':<8} {'patch':>9} {'make s':>7} {'make MiB':>8} "
           f"{'apply s':>7} {'apply MiB':>9}  cmp")
     for name, new_size, tool, size, mt, mm, at, am, ok in rows:
         print(f"{name:<18} {new_size:>10} {tool:<8} {size:>9} {mt:>7.2f} {mm / 1024:>8.1f} "
               f"{at:>7.3f} {am / 1024:>9.1f}  {'same' if ok else 'DIFFERENT'}")
-    print(f"\n{'pair':<18} {'ztx LZMA':>9} {'ztx DEFLATE':>11} {'bsdiff':>9} {'HDiffPatch':>10}  LZMA/bsdiff LZMA/HDiffPatch")
-    for name, lzma, deflate, bsdiff, hdiff in lzma_rows:
-        print(f"{name:<18} {lzma:>9} {deflate:>11} {bsdiff:>9} {hdiff:>10}  {lzma / bsdiff:>11.3f} {lzma / hdiff:>15.3f}")
-    geo = {k: math.exp(sum(map(math.log, v)) / len(v)) for k, v in ratios.items()}
-    print(f"\nztx against bsdiff, geometric means over {len(PAIRS)} pairs: patch size {geo['size']:.3f}x "
-          f"(script coded as raw LZMA1: {geo['lzma size']:.3f}x), make time {geo['make']:.3f}x, "
-          f"apply time {geo['apply']:.3f}x")
-    print(f"ztx apply peak memory: {max(ztx_apply_memory) / 1024:.1f} MiB at most")
+    print()
+    for name, new_size, tool, size, mt, mm, at, am, ok in rows:
+        if tool == "ztx":
+            print(f"{name:<18} ztx {size} bytes, {size / HDIFFPATCH_LZMA2[name]:.3f}x HDiffPatch-lzma2's")
+    for row in ztx_rows:
+        geo = {k: math.exp(sum(map(math.log, v)) / len(v)) for k, v in ratios[row].items()}
+        print(f"{row} against bsdiff, geometric means over {len(PAIRS)} pairs: patch size {geo['size']:.3f}x, "
+              f"make time {geo['make']:.3f}x, apply time {geo['apply']:.3f}x; "
+              f"apply peak memory {max(ztx_apply_memory[row]) / 1024:.1f} MiB at most")
     if not all(r[-1] for r in rows):
         sys.exit("an apply did not rebuild the new version")
 

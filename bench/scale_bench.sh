@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Scale: 10 000 files in one record group and 127 nested folders. Time and peak
-# memory of each.
+# Scale: 10 000 files in one record group, 127 nested folders, and `ztx make`
+# of one 100 MB file (16 bytes changed in each MiB) from one and from three old
+# versions. Time and peak memory of each.
 # Not part of the tests. Usage: bench/scale_bench.sh [WORK_FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,3 +36,19 @@ cp -r deep/old deep/target
 /usr/bin/time -f "ztx apply: %e s, peak RSS %M KiB" "$ztx" apply deep.exe --target deep/target | tail -1
 cmp "deep/new/${deep}f" "deep/target/${deep}f" && echo "identical"
 
+echo "== ztx make of a 100 MB file =="
+mkdir -p big
+python3 - <<'PY'
+import os, random
+r = random.Random(1)
+data = bytearray(r.randbytes(100 << 20))
+for name in ("v1", "v2", "v3", "new"):
+    for at in range(0, len(data), 1 << 20):
+        data[at:at + 16] = r.randbytes(16)
+    os.makedirs(f"big/{name}", exist_ok=True)
+    open(f"big/{name}/big.bin", "wb").write(data)
+PY
+/usr/bin/time -f "one old version: %e s, peak RSS %M KiB" \
+  "$ztx" make --old big/v3 --new big/new --applier "$applier" -o big1.exe --no-verify | tail -1
+/usr/bin/time -f "three old versions: %e s, peak RSS %M KiB" \
+  "$ztx" make --old big/v1 --old big/v2 --old big/v3 --new big/new --applier "$applier" -o big3.exe --no-verify | tail -1

@@ -1,5 +1,10 @@
-set(CMAKE_C_COMPILER ${ZTX_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZTX_MINGW_TRIPLET}-g++-posix)
+# The thread model of the compiler: "posix" (winpthreads, which std::mutex
+# and so GoogleTest need) unless the toolchain asks for "win32".
+if(NOT ZTX_MINGW_THREADS)
+  set(ZTX_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER ${ZTX_MINGW_TRIPLET}-gcc-${ZTX_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${ZTX_MINGW_TRIPLET}-g++-${ZTX_MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${ZTX_MINGW_TRIPLET}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${ZTX_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -5,6 +5,7 @@
 #include "commit/location.h"
 #include "commit/registry_pass.h"
 #include "commit/rollback.h"
+#include "core/container.h"
 #include "core/records.h"
 #include "engine/staging.h"
 
@@ -14,6 +15,14 @@ namespace {
 MessageId Fail(Session& s, MessageId r) {
   LogMessage(r, s.names, s.ui);
   return r;
+}
+
+// When the body unpacks beside the passes and its unpacking fails, that
+// failure stands for whatever a pass made of the bytes that never came: it is
+// the message the opening gives when it unpacks the whole body first.
+MessageId UnpackingFailureOr(Session& s, MessageId r) {
+  const MessageId unpacked = FinishPatchScript(s);
+  return unpacked != msg::kOk ? unpacked : r;
 }
 
 bool FinishFlushes(Session& s) {
@@ -30,12 +39,19 @@ MessageId ApplyPatch(Session& s) {
   s.committed.clear();
   LogMessage(msg::kChecking, s.names, s.ui);
 
-  if (MessageId r = RunLocationPass(s)) return Fail(s, r);
+  if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
   // Every record is read once before any file is touched: a damaged or hostile
-  // record stops the apply while the folders are as they were.
-  if (MessageId r = CheckRecordGroups(s)) return Fail(s, r);
+  // record stops the apply while the folders are as they were. A script still
+  // being unpacked is not waited for here: the staging pass, which changes
+  // nothing but its staging folders, reads every record before the commit.
+  if (!s.unpacker) {
+    if (MessageId r = CheckRecordGroups(s)) return Fail(s, r);
+  }
 
   MessageId staged = ForEachRecord(s, StagingHandler(s), true);
+  // Nothing is committed before the whole script is there and has proved its
+  // CRC.
+  staged = UnpackingFailureOr(s, staged);
   // Every staged file is on the disk before the first one is moved into place.
   if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
   if (staged != msg::kOk) {

@@ -44,10 +44,11 @@ inline bool IsFileRecordKind(RecordKind kind) {
 // pass did not get that far. Always 0.
 using FileRecordAction = std::function<void(int group, RecordKind kind, const CommitRecord* done)>;
 inline RecordHandler ForFileRecords(Session& s, FileRecordAction action) {
-  auto index = std::make_shared<size_t>(0);  // file records seen, in script order
-  return [&s, index, action = std::move(action)](int group, RecordKind kind) {
+  // `index` counts the file records seen, in script order; a pass calls its
+  // handler without copying it.
+  return [&s, index = size_t{0}, action = std::move(action)](int group, RecordKind kind) mutable {
     if (IsFileRecordKind(kind)) {
-      const size_t i = (*index)++;
+      const size_t i = index++;
       action(group, kind, i < s.committed.size() ? &s.committed[i] : nullptr);
     }
     return msg::kOk;

@@ -9,7 +9,7 @@ namespace {
 // The block's fields, one reader bounded by BlockLength.
 class BlockReader {
  public:
-  BlockReader(Session& s) : in_(s.files, s.script.handle(), s.record.block_offset, s.record.block_length, 1024) {}
+  BlockReader(Session& s) : in_(s.script, s.record.block_offset, s.record.block_length, 1024) {}
   bool U8(std::uint8_t* v) { return in_.ReadByte(v); }
   bool U32(std::uint32_t* v) {
     std::uint8_t b[4];
@@ -29,7 +29,7 @@ class BlockReader {
   }
 
  private:
-  FileRangeReader in_;
+  ScriptRangeReader in_;
 };
 
 // The key that SetValue writes to; closed when the block is done.

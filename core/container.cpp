@@ -1,19 +1,12 @@
 #include "core/container.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
-#include "core/crc32.h"
+#include "core/script_unpacker.h"
 
 namespace ztx {
 namespace {
-
-// Pieces of 64 KiB: the script of a large patch unpacks in a few hundred
-// writes, not tens of thousands.
-constexpr std::uint32_t kChunkSize = 64 * 1024;
 
 std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -22,121 +15,43 @@ std::uint32_t U32At(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Writes unpacked bytes to the script, refusing a script that outgrows the
-// positions of the format (a DEFLATE bomb fills no disk).
-// It keeps the size and the CRC of what it wrote.
-class ScriptSink {
- public:
-  explicit ScriptSink(Session& s) : s_(s) {}
-  MessageId Put(const void* data, std::uint32_t n) {
-    if (n > kMaxScriptSize - written_) return msg::kPatchDamaged;
-    written_ += n;
-    crc_ = Crc32Update(crc_, data, n);
-    return s_.files.WriteBytes(s_.script.handle(), data, n) ? msg::kOk : msg::kScratchFull;
-  }
-  std::uint32_t written() const { return written_; }
-  std::uint32_t crc_register() const { return crc_; }
-
- private:
-  Session& s_;
-  std::uint32_t written_ = 0;
-  std::uint32_t crc_ = kCrcInitial;
-};
-
-// Frees the inflater however the extraction ends.
-struct Inflater {
-  z_stream z{};
-  bool ready = false;
-  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kChunkSize);
-  Inflater() { ready = inflateInit2(&z, -15) == Z_OK; }  // raw DEFLATE, 32 KB window
-  ~Inflater() {
-    if (ready) inflateEnd(&z);
-  }
-};
-
-// One call of inflate into the whole output buffer, with what it produced
-// written to the script. *progress tells whether it consumed or produced anything.
-MessageId InflateStep(Inflater& inf, int flush, ScriptSink& sink, int* ret, bool* progress) {
-  std::uint8_t* out = inf.out.data();
-  const uInt avail_in = inf.z.avail_in;
-  inf.z.next_out = out;
-  inf.z.avail_out = kChunkSize;
-  *ret = inflate(&inf.z, flush);
-  const std::uint32_t produced = kChunkSize - inf.z.avail_out;
-  *progress = produced > 0 || inf.z.avail_in != avail_in;
-  // A data error (corrupt body), a dictionary request (not raw DEFLATE) or a
-  // stream error is damage; Z_BUF_ERROR only means no progress was possible.
-  if (*ret != Z_OK && *ret != Z_STREAM_END && *ret != Z_BUF_ERROR) return msg::kPatchDamaged;
-  return produced > 0 ? sink.Put(out, produced) : msg::kOk;
-}
-
-MessageId InflateBody(Session& s, std::int64_t remaining, ScriptSink& sink) {
-  Inflater inf;
-  if (!inf.ready) return msg::kScratchFull;
-  std::vector<std::uint8_t> buffer(kChunkSize);
-  std::uint8_t* in = buffer.data();
-  int ret = Z_OK;
-  bool progress = true;
-  while (remaining > 0 && ret != Z_STREAM_END) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kChunkSize));
-    if (!s.files.ReadBytes(s.container_file.get(), in, n)) return msg::kPatchDamaged;
-    inf.z.next_in = in;
-    inf.z.avail_in = n;
-    // Bytes that follow the end of the stream in this chunk, and the chunks
-    // after it, are not read: a patch maker writes none.
-    while (inf.z.avail_in > 0 && ret != Z_STREAM_END) {
-      if (MessageId r = InflateStep(inf, Z_SYNC_FLUSH, sink, &ret, &progress)) return r;
-      if (!progress) return msg::kPatchDamaged;
-    }
-    remaining -= n;
-  }
-  // Output still held back by a full buffer comes out now. A stream that never
-  // reaches its end is a truncated body.
-  while (ret != Z_STREAM_END) {
-    inf.z.next_in = in;
-    inf.z.avail_in = 0;
-    if (MessageId r = InflateStep(inf, Z_FINISH, sink, &ret, &progress)) return r;
-    if (!progress && ret != Z_STREAM_END) return msg::kPatchDamaged;
-  }
-  return msg::kOk;
-}
-
-MessageId CopyBody(Session& s, std::int64_t remaining, ScriptSink& sink) {
-  std::vector<std::uint8_t> pieces(kChunkSize);
-  std::uint8_t* buffer = pieces.data();
-  while (remaining > 0) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, kChunkSize));
-    if (!s.files.ReadBytes(s.container_file.get(), buffer, n)) return msg::kPatchDamaged;
-    if (MessageId r = sink.Put(buffer, n)) return r;
-    remaining -= n;
-  }
-  return msg::kOk;
-}
-
 }  // namespace
 
-MessageId ExtractPatchScript(Session& s) {
+bool HasZtxSignature(const PatchHeader& header) {
+  return std::equal(std::begin(kZtxSignature), std::end(kZtxSignature), header.bytes.begin());
+}
+
+bool BodyKindOf(const PatchHeader& header, BodyKind* kind) {
+  const bool deflate = header.header_flags & PatchHeader::kBodyCompressed;
+  const bool lzma = HasZtxSignature(header) && (header.header_flags & PatchHeader::kBodyLzma);
+  if (deflate && lzma) return false;
+  *kind = lzma ? BodyKind::kLzma : deflate ? BodyKind::kDeflate : BodyKind::kStored;
+  return true;
+}
+
+MessageId ExtractPatchScript(Session& s, Unpacking unpacking) {
   const FileHandle scratch = s.files.CreateScratchFile();
   if (scratch == kNullHandle) return msg::kScratchFull;
-  s.script.Attach(scratch);
-
-  const FileHandle file = s.container_file.get();
-  const std::uint32_t position = s.files.CurrentPosition(file);
+  BodyKind body = BodyKind::kStored;
+  if (!BodyKindOf(s.header, &body)) return msg::kPatchDamaged;
+  const std::uint32_t position = s.files.CurrentPosition(s.container_file.get());
   if (position == 0xFFFFFFFF) return msg::kPatchDamaged;
-  const std::int64_t remaining = std::int64_t{s.data_end} - position - kTrailerSize;
-  ScriptSink sink(s);
-  const MessageId result = (s.header.header_flags & PatchHeader::kBodyCompressed)
-                               ? InflateBody(s, remaining, sink)
-                               : CopyBody(s, remaining, sink);
-  if (result != msg::kOk) return result;
-  const std::uint8_t* h = s.header.bytes.data();
-  if (std::equal(std::begin(kZtxSignature), std::end(kZtxSignature), h) &&
-      (U32At(h + kScriptCrcOffset) != sink.crc_register() || U32At(h + kScriptSizeOffset) != sink.written() ||
-       h[kFieldCopyOffset] != h[9] || !std::equal(h + 74, h + 78, h + kFieldCopyOffset + 1))) {
-    return msg::kPatchDamaged;
+  const std::int64_t length = std::int64_t{s.data_end} - position - kTrailerSize;
+  s.unpacker = std::make_unique<ScriptUnpacker>(s, body, length);
+  if (unpacking == Unpacking::kBesideThePasses) {
+    s.script.Attach(scratch, s.unpacker.get());
+    s.unpacker->Start();
+    return msg::kOk;
   }
-  s.script.SeekTo(0);
-  return msg::kOk;
+  s.script.Attach(scratch);
+  const MessageId result = s.unpacker->RunHere();
+  s.unpacker.reset();
+  return result;
+}
+
+MessageId FinishPatchScript(Session& s) {
+  if (!s.unpacker) return msg::kOk;
+  return s.unpacker->Finish();
 }
 
 namespace {
@@ -190,7 +105,7 @@ bool FindDataEnd(Session& s, std::uint32_t size, std::uint32_t* end) {
 
 }  // namespace
 
-MessageId OpenPatchContainer(Session& s) {
+MessageId OpenPatchContainer(Session& s, Unpacking unpacking) {
   s.container_file = ScopedFile(s.files, s.files.OpenForRead(s.names.program_path));
   const FileHandle file = s.container_file.get();
   if (file == kNullHandle) return msg::kCannotOpenProgram;
@@ -216,17 +131,19 @@ MessageId OpenPatchContainer(Session& s) {
   h.skipped_text_length = U16At(&h.bytes[74]);
   h.description_length = U16At(&h.bytes[76]);
 
-  if (MessageId r = ExtractPatchScript(s)) return r;
+  if (MessageId r = ExtractPatchScript(s, unpacking)) return r;
 
   // The two text blocks. The description box holds at most 1002 bytes; a
   // longer description is refused, not cut, so no character is ever split.
-  if (h.description_length > kMaxDescriptionLength || !s.script.Skip(h.skipped_text_length)) {
-    return msg::kNoPatchInside;
-  }
+  // While the body unpacks beside, a text block cut short is the unpacking's
+  // failure, as it would be had it run to its end first.
   std::string description(h.description_length, '\0');
-  if (!s.script.Read(description.data(), h.description_length)) return msg::kNoPatchInside;
+  if (h.description_length > kMaxDescriptionLength || !s.script.Skip(h.skipped_text_length) ||
+      !s.script.Read(description.data(), h.description_length)) {
+    const MessageId unpacked = FinishPatchScript(s);
+    return unpacked != msg::kOk ? unpacked : msg::kNoPatchInside;
+  }
   s.location_block_start = s.script.Position();
-  if (s.location_block_start == 0xFFFFFFFF) return msg::kNoPatchInside;
 
   // The window shows 0x01 as a line break.
   std::replace(description.begin(), description.end(), '\0', '\x01');

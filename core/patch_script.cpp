@@ -4,6 +4,59 @@
 #include <cstring>
 
 namespace ztx {
+namespace {
+
+// Holds the writer's lock for one operation on the file.
+class FeedLock {
+ public:
+  explicit FeedLock(ScriptFeed* feed) : feed_(feed) {
+    if (feed_ != nullptr) feed_->Lock();
+  }
+  ~FeedLock() {
+    if (feed_ != nullptr) feed_->Unlock();
+  }
+
+ private:
+  ScriptFeed* feed_;
+};
+
+}  // namespace
+
+bool PatchScript::Read(void* buffer, std::uint32_t count) {
+  if (!ReadAt(position_, buffer, count)) return false;
+  position_ += count;
+  return true;
+}
+
+bool PatchScript::ReadAt(std::uint32_t position, void* buffer, std::uint32_t count) {
+  // A complete script needs no look at its size: a read past its end fails.
+  const std::uint64_t end = std::uint64_t{position} + count;
+  if (feed_ != nullptr && feed_->WaitFor(end) < end) return false;
+  FeedLock lock(feed_);
+  return files_.SeekTo(file_.get(), position) && files_.ReadBytes(file_.get(), buffer, count);
+}
+
+std::uint32_t PatchScript::ReadSome(std::uint32_t position, void* buffer, std::uint32_t count) {
+  if (count == 0) return 0;
+  if (feed_ != nullptr) {
+    const std::uint64_t there = feed_->WaitFor(std::uint64_t{position} + 1);
+    if (there <= position) return 0;
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, there - position));
+  }
+  return ReadAt(position, buffer, count) ? count : 0;
+}
+
+bool PatchScript::Reaches(std::uint64_t end) {
+  if (feed_ != nullptr) return feed_->Reaches(end);
+  const std::uint32_t size = files_.FileSize(file_.get());
+  return size != kFileSizeUnknown && end <= size;
+}
+
+std::uint32_t PatchScript::Size() {
+  if (feed_ != nullptr) feed_->WaitFor(~std::uint64_t{0});
+  FeedLock lock(feed_);
+  return files_.FileSize(file_.get());
+}
 
 bool PatchScript::Skip(std::uint32_t count) {
   char buffer[1024];

@@ -13,8 +13,7 @@ constexpr int kMaxStagingFolders = 10000;
 // inside the script: a length from a damaged patch never sends a pass beyond it.
 bool SkipPayload(PatchScript& in, std::uint32_t length) {
   const std::uint64_t end = std::uint64_t{in.Position()} + length;
-  if (end > in.Size()) return false;
-  return in.SeekTo(static_cast<std::uint32_t>(end));
+  return end <= 0x7FFFFFFF && in.Reaches(end) && in.SeekTo(static_cast<std::uint32_t>(end));
 }
 
 bool ReadName(PatchScript& in, std::string* name) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@
 
 namespace ztx {
 
+class ScriptUnpacker;
+
 // The 78-byte header at the start of the appended patch data.
 struct PatchHeader {
   static constexpr std::uint32_t kSize = 78;
-  static constexpr std::uint8_t kBodyCompressed = 0x01;  // bit of header_flags
+  static constexpr std::uint8_t kBodyCompressed = 0x01;  // bit of header_flags: raw DEFLATE
+  static constexpr std::uint8_t kBodyLzma = 0x02;        // the same, LZMA (patches of ours only)
 
   std::array<std::uint8_t, kSize> bytes{};
   std::uint8_t header_flags = 0;              // offset 9
@@ -47,7 +51,7 @@ struct CommitRecord {
 };
 
 struct Session {
-  Session(Os& os, UiHooks& ui_hooks) : files(os), ui(ui_hooks), script(files) {}
+  Session(Os& os, UiHooks& ui_hooks);
 
   FileLayer files;
   UiHooks& ui;
@@ -75,6 +79,11 @@ struct Session {
 
   // The file records (kinds 1 to 3) the commit pass has passed, in script order.
   std::vector<CommitRecord> committed;
+
+  // Unpacks the body beside the passes (core/script_unpacker.h); null once
+  // none does. Last: it goes first, and its thread ends before anything it uses.
+  std::unique_ptr<ScriptUnpacker> unpacker;
+  ~Session();
 };
 
 }  // namespace ztx

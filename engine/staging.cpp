@@ -41,12 +41,12 @@ MessageId RunStep(Session& s, int v, FileHandle input, FileHandle output, std::u
                   DeltaResult* result) {
   const VersionEntry& entry = s.record.versions[v];
   std::uint32_t offset = entry.streams_offset;
-  std::vector<FileRangeReader> readers;
+  std::vector<ScriptRangeReader> readers;
   readers.reserve(kStreamCount);
   DeltaFiles io{input, output, {}};
   for (int i = 0; i < kStreamCount; ++i) {
     const std::uint32_t length = entry.version.stream_lengths[i];
-    readers.emplace_back(s.files, s.script.handle(), offset, length);
+    readers.emplace_back(s.script, offset, length);
     io.streams[i] = &readers.back();
     offset += length;
   }
@@ -115,16 +115,17 @@ MessageId StageFileRecord(Session& s, int group) {
   // to finish the job from there.
   for (int v = 0; v < f.version_count; ++v) {
     const VersionEntry& e = r.versions[v];
-    std::string path = JoinPath(target, e.source_name);
-    FileMatch match = MatchFile(s.files, path, e.version.size, e.version.crc, e.exclude_offset,
-                                e.exclude_length);
+    // The file that matched stays open for the first step: it is read for its
+    // CRC and then by the decoder, and opened once.
+    ScopedFile input;
+    FileMatch match = MatchFile(s.files, JoinPath(target, e.source_name), e.version.size, e.version.crc,
+                                e.exclude_offset, e.exclude_length, &input);
     if (match != FileMatch::kMatches) {
-      path = JoinPath(JoinPath(target, s.backup_folder), e.source_name);
-      match = MatchFile(s.files, path, e.version.size, e.version.crc, e.exclude_offset,
-                        e.exclude_length);
+      match = MatchFile(s.files, JoinPath(JoinPath(target, s.backup_folder), e.source_name), e.version.size,
+                        e.version.crc, e.exclude_offset, e.exclude_length, &input);
     }
     if (match != FileMatch::kMatches) continue;
-    const MessageId result = RunChain(s, group, v, ScopedFile(s.files, s.files.OpenForRead(path)));
+    const MessageId result = RunChain(s, group, v, std::move(input));
     if (result == msg::kOk) LogMessage(msg::kDone, s.names, s.ui);
     return result;
   }
@@ -150,20 +151,22 @@ MessageId StageStoredFile(Session& s, int group) {
 }  // namespace
 
 FileMatch MatchFile(FileLayer& files, const std::string& path, std::uint32_t size,
-                    std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length) {
+                    std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length,
+                    ScopedFile* matched) {
   ScopedFile file(files, files.OpenForRead(path));
   if (!file) return FileMatch::kAbsent;
   // A file of 2 GiB or more is no version of anything: sizes in a patch are
   // signed 32-bit, and an unknown size must not pass for an expected one.
   const std::uint32_t actual = files.FileSize(file.get());
   if (actual != size || actual > 0x7FFFFFFF) return FileMatch::kDiffers;
-  return FileCrc(files, file.get(), exclude_offset, exclude_length) == crc ? FileMatch::kMatches
-                                                                         : FileMatch::kDiffers;
+  if (FileCrc(files, file.get(), exclude_offset, exclude_length) != crc) return FileMatch::kDiffers;
+  if (matched != nullptr) *matched = std::move(file);
+  return FileMatch::kMatches;
 }
 
 bool ExtractScriptBytes(Session& s, std::uint32_t offset, std::uint32_t count,
                         FileHandle destination) {
-  FileRangeReader reader(s.files, s.script.handle(), offset, count);
+  ScriptRangeReader reader(s.script, offset, count);
   std::vector<std::uint8_t> buffer(std::min(kPiece, std::max<std::uint32_t>(count, 1)));
   while (count > 0) {
     const std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size()));

@@ -28,9 +28,11 @@ enum class FileMatch { kAbsent, kDiffers, kMatches };
 
 // Absent when it cannot be opened for reading with read sharing; matches when
 // its size is the expected one and its CRC, with the exclusion range left out,
-// is the expected one (the CRC is computed only when the size is right).
+// is the expected one (the CRC is computed only when the size is right). A
+// file that matches stays open in `*matched`, when given.
 FileMatch MatchFile(FileLayer& files, const std::string& path, std::uint32_t size,
-                    std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length);
+                    std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length,
+                    ScopedFile* matched = nullptr);
 
 // Copies `count` bytes of the patch script from `offset` to the file's current
 // position. False when the script cannot be read or the file written.

@@ -17,22 +17,20 @@ bool ByteSource::ReadSlow(std::uint8_t* out, std::uint32_t count) {
   return true;
 }
 
-FileRangeReader::FileRangeReader(FileLayer& files, FileHandle file, std::uint32_t offset,
-                                 std::uint32_t length, std::uint32_t buffer_size)
-    : files_(files),
-      file_(file),
-      file_position_(offset),
+ScriptRangeReader::ScriptRangeReader(PatchScript& script, std::uint32_t offset, std::uint32_t length,
+                                     std::uint32_t buffer_size)
+    : script_(script),
+      position_(offset),
       left_(length),
       buffer_(std::min(buffer_size, std::max<std::uint32_t>(length, 1))) {
   next_ = end_ = buffer_.data();
 }
 
-bool FileRangeReader::Refill() {
-  const auto n = std::min<std::uint32_t>(left_, static_cast<std::uint32_t>(buffer_.size()));
-  if (n == 0 || !files_.SeekTo(file_, file_position_) || !files_.ReadBytes(file_, buffer_.data(), n)) {
-    return false;
-  }
-  file_position_ += n;
+bool ScriptRangeReader::Refill() {
+  const auto wanted = std::min<std::uint32_t>(left_, static_cast<std::uint32_t>(buffer_.size()));
+  const std::uint32_t n = script_.ReadSome(position_, buffer_.data(), wanted);
+  if (n == 0) return false;
+  position_ += n;
   left_ -= n;
   next_ = buffer_.data();
   end_ = next_ + n;

@@ -1,5 +1,5 @@
-// Read-ahead readers for the delta streams: each stream is a byte range of a
-// file (the patch script) read strictly forward through its own buffer, so that
+// Read-ahead readers for the delta streams: each stream is a byte range of the
+// patch script read strictly forward through its own buffer, so that
 // taking one number byte or one flag byte costs no system call and no virtual
 // call.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/patch_script.h"
 
 namespace ztx {
 
@@ -46,22 +47,22 @@ class ByteSource {
   bool ReadSlow(std::uint8_t* out, std::uint32_t count);
 };
 
-// `length` bytes of a file from `offset` on. Other readers may use the same
-// file handle: every refill seeks before it reads.
-class FileRangeReader final : public ByteSource {
+// `length` bytes of the patch script from `offset` on. While the script is
+// still being unpacked, a refill takes what is there as soon as its first byte
+// is: decoding follows the unpacking closely.
+class ScriptRangeReader final : public ByteSource {
  public:
-  FileRangeReader(FileLayer& files, FileHandle file, std::uint32_t offset, std::uint32_t length,
-                  std::uint32_t buffer_size = 64 * 1024);
+  ScriptRangeReader(PatchScript& script, std::uint32_t offset, std::uint32_t length,
+                    std::uint32_t buffer_size = 64 * 1024);
 
  protected:
   bool Refill() override;
   std::uint32_t unbuffered() const override { return left_; }
 
  private:
-  FileLayer& files_;
-  FileHandle file_;
-  std::uint32_t file_position_;  // of the first byte not yet in the buffer
-  std::uint32_t left_;           // bytes of the range not yet in the buffer
+  PatchScript& script_;
+  std::uint32_t position_;  // of the first byte not yet in the buffer
+  std::uint32_t left_;      // bytes of the range not yet in the buffer
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -1,5 +1,5 @@
 // The container opener on a small stand-in program with the input appended as
-// its patch data: trailer, header, stored or DEFLATE body, text blocks. Every
+// its patch data: trailer, header, stored, DEFLATE or LZMA body, text blocks. Every
 // input ends with one of the opener's results; a success leaves the script
 // positioned at the location block, behind exactly the two text blocks.
 #include <cstdint>
@@ -40,7 +40,9 @@ int Run(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK(s.description.find('\0') == std::string::npos);
   FUZZ_CHECK(ui.shown.size() == (s.description.empty() ? 0u : 1u));
   // A stored body is the script itself: everything between header and trailer.
-  if (!(h.header_flags & PatchHeader::kBodyCompressed)) {
+  BodyKind body = BodyKind::kStored;
+  FUZZ_CHECK(BodyKindOf(h, &body));
+  if (body == BodyKind::kStored) {
     const std::string file = ReadFile(path);
     const auto* t = reinterpret_cast<const std::uint8_t*>(file.data() + file.size() - kTrailerSize);
     const std::uint32_t data_length = t[0] | t[1] << 8 | t[2] << 16 | std::uint32_t{t[3]} << 24;

@@ -114,18 +114,19 @@ std::map<std::string, std::vector<std::string>> AllSeeds() {
   std::map<std::string, std::vector<std::string>> seeds;
   const std::vector<std::string> scripts = Scripts();
   for (const std::string& records : scripts) {
-    for (bool compress : {true, false}) {
-      ContainerContent c{"skipped", "a description\nsecond line", records, compress};
+    for (BodyKind kind : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
+      ContainerContent c{"skipped", "a description\nsecond line", records, kind};
       const auto data = BuildPatchData(c);
       seeds["container"].emplace_back(data.begin(), data.end());
       const std::string script = BuildScript(c);
-      const auto body = compress ? DeflateRaw(script) : std::vector<std::uint8_t>(script.begin(), script.end());
-      seeds["extract"].push_back(std::string(1, compress ? '\1' : '\0') + std::string(body.begin(), body.end()));
+      const auto body = kind == BodyKind::kStored ? std::vector<std::uint8_t>(script.begin(), script.end())
+                                                  : CompressBody(script, kind);
+      seeds["extract"].push_back(std::string(1, static_cast<char>(kind)) + std::string(body.begin(), body.end()));
     }
     seeds["records"].push_back(records);
     seeds["apply"].push_back(records);
   }
-  const auto empty = BuildPatchData(ContainerContent{"", "", "", true});
+  const auto empty = BuildPatchData(ContainerContent{"", "", "", BodyKind::kLzma});
   seeds["container"].emplace_back(empty.begin(), empty.end());
   seeds["delta"] = DeltaSeeds();
   seeds["names"] = NameSeeds();

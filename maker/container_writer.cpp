@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/container.h"
+#include "maker/lzma_encoder.h"
 
 namespace ztx {
 namespace {
@@ -53,13 +54,19 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& data) {
   return out;
 }
 
-std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const RawCompressor& compress) {
+std::vector<std::uint8_t> CompressBody(const std::string& script, BodyKind kind) {
+  return kind == BodyKind::kLzma ? LzmaBody(script) : DeflateRaw(script);
+}
+
+std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const BodyCompressor& compress) {
   if (content.skipped_text.size() > 0xFFFF || content.description.size() > kMaxDescriptionLength) {
     throw std::length_error("text block too long for the patch header");
   }
   std::vector<std::uint8_t> out(PatchHeader::kSize, 0);
   std::copy(std::begin(kZtxSignature), std::end(kZtxSignature), out.begin());
-  out[9] = content.compress ? PatchHeader::kBodyCompressed : 0;
+  out[9] = content.body == BodyKind::kDeflate ? PatchHeader::kBodyCompressed
+            : content.body == BodyKind::kLzma  ? PatchHeader::kBodyLzma
+                                               : 0;
   PutU16(out, 74, static_cast<std::uint32_t>(content.skipped_text.size()));
   PutU16(out, 76, static_cast<std::uint32_t>(content.description.size()));
 
@@ -70,8 +77,8 @@ std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const 
   PutU32(out, kScriptSizeOffset, static_cast<std::uint32_t>(script.size()));
   out[kFieldCopyOffset] = out[9];
   std::copy(out.begin() + 74, out.begin() + 78, out.begin() + kFieldCopyOffset + 1);
-  if (content.compress) {
-    const std::vector<std::uint8_t> body = compress(script);
+  if (content.body != BodyKind::kStored) {
+    const std::vector<std::uint8_t> body = compress(script, content.body);
     out.insert(out.end(), body.begin(), body.end());
   } else {
     out.insert(out.end(), script.begin(), script.end());

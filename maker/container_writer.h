@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/container.h"
+
 namespace ztx {
 
 struct ContainerContent {
   std::string skipped_text;  // first text block, read past by the applier
   std::string description;   // Big5; '\n' is stored as the format's 0 byte
   std::string records;       // the rest of the script: location block, record groups
-  bool compress = true;      // raw DEFLATE body, else stored
+  BodyKind body = BodyKind::kDeflate;
 };
 
 // The unpacked script: skipped text, description, records.
@@ -22,12 +24,16 @@ std::string BuildScript(const ContainerContent& content);
 // Raw DEFLATE (no zlib header, no checksum) at zlib's strongest level.
 std::vector<std::uint8_t> DeflateRaw(const std::string& data);
 
-// Turns the script into a raw DEFLATE stream. The maker passes a stronger one
-// than zlib's; this library stays free of it so that every build can link it.
-using RawCompressor = std::function<std::vector<std::uint8_t>(const std::string&)>;
+// Turns the script into a compressed body of the given kind (kDeflate: a raw
+// DEFLATE stream; kLzma: the LZMA header and stream). The maker passes
+// stronger compressors than these defaults (zlib's level 9, the LZMA SDK with
+// its default literal and position bits); this library stays free of them so
+// that every build can link it.
+using BodyCompressor = std::function<std::vector<std::uint8_t>(const std::string& script, BodyKind kind)>;
+std::vector<std::uint8_t> CompressBody(const std::string& script, BodyKind kind);
 
 // Header, body and trailer, ready to be appended to the applier.
 std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content,
-                                         const RawCompressor& compress = DeflateRaw);
+                                         const BodyCompressor& compress = CompressBody);
 
 }  // namespace ztx

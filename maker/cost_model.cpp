@@ -130,10 +130,7 @@ void FitNumbers(const std::vector<DeltaCommand>& commands, const DeltaParameters
   const std::array<std::string, kStreamCount> streams = WriteDeltaStreams(p, commands);
   const double priced = PriceCommands(commands, p, *prices).numbers;
   if (streams[0].size() >= kFitMinimum && priced > 0) {
-    LzmaSettings estimate;
-    estimate.strongest = false;
-    estimate.pb = 0;
-    const double factor = 8.0 * static_cast<double>(LzmaCodedSize(streams[0] + streams[2], estimate)) / priced;
+    const double factor = 8.0 * static_cast<double>(LzmaEstimate(streams[0] + streams[2])) / priced;
     prices->copy_length.Scale(factor);
     prices->copy_distance.Scale(factor);
     prices->insert_length.Scale(factor);

@@ -57,10 +57,7 @@ VersionSpec EncodeByParse(const Space& s, const SuffixIndex& index) {
 size_t CodedSize(const VersionSpec& v) {
   std::string all;
   for (const std::string& stream : v.streams) all += stream;
-  LzmaSettings estimate;
-  estimate.strongest = false;
-  estimate.pb = 0;
-  return LzmaCodedSize(all, estimate);
+  return LzmaEstimate(all);
 }
 
 void CheckSizes(const std::string& from, const std::string& to) {

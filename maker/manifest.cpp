@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -10,6 +13,50 @@ namespace ztx {
 namespace {
 
 using nlohmann::json;
+
+[[noreturn]] void Wrong(const std::string& key, const std::string& reason) {
+  throw std::runtime_error("manifest: " + key + ": " + reason);
+}
+
+// An object whose keys are all among `known`; a misspelt key is an error, not
+// a setting silently left at its default.
+const json& Object(const json& j, const std::string& where, std::initializer_list<const char*> known) {
+  if (!j.is_object()) Wrong(where, "must be an object");
+  for (const auto& [key, value] : j.items()) {
+    if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+      std::string list;
+      for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+      Wrong(where.empty() ? key : where + "." + key, "unknown key; known here: " + list);
+    }
+  }
+  return j;
+}
+
+std::string Text(const json& j, const std::string& key) {
+  if (!j.is_string()) Wrong(key, "must be a string");
+  return j.get<std::string>();
+}
+
+// A whole number from 0 to 2^32 - 1: no sign, no fraction, no wrapping.
+std::uint32_t Number(const json& j, const std::string& key) {
+  if (!j.is_number_integer() || j.is_number_float()) Wrong(key, "must be a whole number from 0 to 4294967295");
+  if (j.is_number_integer() && !j.is_number_unsigned()) Wrong(key, "must not be negative");
+  const std::uint64_t v = j.get<std::uint64_t>();
+  if (v > 0xFFFFFFFFu) Wrong(key, std::to_string(v) + " is past 4294967295");
+  return static_cast<std::uint32_t>(v);
+}
+
+const json& Array(const json& j, const std::string& key) {
+  if (!j.is_array()) Wrong(key, "must be a list");
+  return j;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::uint32_t Root(const std::string& name) {
   static const std::pair<const char*, std::uint32_t> kRoots[] = {
@@ -21,56 +68,79 @@ std::uint32_t Root(const std::string& name) {
   for (const auto& [n, v] : kRoots) {
     if (name == n) return v;
   }
-  throw std::runtime_error("manifest: unknown registry root " + name);
+  Wrong("root", "unknown registry root " + name + " (HKCR, HKCU, HKLM, HKU, HKCC)");
 }
 
-RegistryName Name(const json& j, bool with_value) {
+RegistryName Name(const json& j, const std::string& where, bool with_value) {
+  if (with_value) {
+    Object(j, where, {"root", "key", "value"});
+  } else {
+    Object(j, where, {"root", "key"});
+  }
   RegistryName n;
-  n.root = Root(j.at("root").get<std::string>());
-  n.key = j.at("key").get<std::string>();
-  if (with_value) n.value = j.value("value", "");
+  if (!j.contains("root") || !j.contains("key")) Wrong(where, "needs root and key");
+  n.root = Root(Text(j["root"], where + ".root"));
+  n.key = Text(j["key"], where + ".key");
+  if (with_value && j.contains("value")) n.value = Text(j["value"], where + ".value");
   return n;
 }
 
-RegistrySpec::Operation Operation(const json& j) {
+RegistrySpec::Operation Operation(const json& j, const std::string& where) {
+  Object(j, where, {"open", "set"});
   RegistrySpec::Operation op;
+  if (j.contains("open") == j.contains("set")) Wrong(where, "is either an open or a set");
   if (j.contains("open")) {
     op.open = true;
-    op.key = Name(j["open"], false);
+    op.key = Name(j["open"], where + ".open", false);
     return op;
   }
-  const json& set = j.at("set");
-  op.key.value = set.at("name").get<std::string>();
+  const json& set = Object(j["set"], where + ".set", {"name", "sz", "dword", "binary"});
+  if (!set.contains("name")) Wrong(where + ".set", "needs a name");
+  op.key.value = Text(set["name"], where + ".set.name");
+  const int kinds = set.contains("sz") + set.contains("dword") + set.contains("binary");
+  if (kinds != 1) Wrong(where + ".set", "needs one of sz, dword or binary");
   if (set.contains("sz")) {
     op.type = 1;  // REG_SZ, with its terminating zero byte
-    op.data = set["sz"].get<std::string>() + '\0';
+    op.data = Text(set["sz"], where + ".set.sz") + '\0';
   } else if (set.contains("dword")) {
     op.type = 4;  // REG_DWORD, little-endian
-    const auto v = set["dword"].get<std::uint32_t>();
+    const std::uint32_t v = Number(set["dword"], where + ".set.dword");
     for (int i = 0; i < 4; ++i) op.data += static_cast<char>(v >> (8 * i));
-  } else if (set.contains("binary")) {
-    op.type = 3;  // REG_BINARY, given in hex
-    const std::string hex = set["binary"].get<std::string>();
-    if (hex.size() % 2) throw std::runtime_error("manifest: odd number of hex digits in " + op.key.value);
-    for (size_t i = 0; i < hex.size(); i += 2) op.data += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   } else {
-    throw std::runtime_error("manifest: a set of " + op.key.value + " needs sz, dword or binary");
+    op.type = 3;  // REG_BINARY, given in hex
+    const std::string hex = Text(set["binary"], where + ".set.binary");
+    if (hex.size() % 2) Wrong(where + ".set.binary", "an odd number of hex digits");
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+      if (high < 0 || low < 0) Wrong(where + ".set.binary", "\"" + hex.substr(i, 2) + "\" is not a hex byte");
+      op.data += static_cast<char>(high * 16 + low);
+    }
   }
   return op;
+}
+
+std::vector<std::string> Names(const json& j, const std::string& key) {
+  std::vector<std::string> out;
+  for (const json& f : Array(j, key)) out.push_back(Text(f, key + "[]"));
+  return out;
 }
 
 }  // namespace
 
 void ReadManifest(const std::string& json_text, MakeOptions* o) {
   try {
-    const json m = json::parse(json_text);
-    if (m.contains("description")) o->description_utf8 = m["description"].get<std::string>();
-    if (m.contains("backup_folder")) o->backup_folder = m["backup_folder"].get<std::string>();
+    const json m = Object(json::parse(json_text), "",
+                          {"description", "backup_folder", "location", "optional", "quiet_optional", "exclude",
+                           "registry"});
+    if (m.contains("description")) o->description_utf8 = Text(m["description"], "description");
+    if (m.contains("backup_folder")) o->backup_folder = Text(m["backup_folder"], "backup_folder");
     if (m.contains("location")) {
       const json& l = m["location"];
       if (l.is_object()) {
+        Object(l, "location", {"registry"});
+        if (!l.contains("registry")) Wrong("location", "an object names a registry install path");
         o->location = LocationKind::kRegistryPath;
-        o->install_path = Name(l.at("registry"), true);
+        o->install_path = Name(l["registry"], "location.registry", true);
       } else if (l == "user") {
         o->location = LocationKind::kUserFolder;
       } else if (l == "windows") {
@@ -78,22 +148,38 @@ void ReadManifest(const std::string& json_text, MakeOptions* o) {
       } else if (l == "system") {
         o->location = LocationKind::kSystemFolder;
       } else {
-        throw std::runtime_error("manifest: location is user, windows, system or {\"registry\": ...}");
+        Wrong("location", "is user, windows, system or {\"registry\": ...}");
       }
     }
-    for (const json& f : m.value("optional", json::array())) o->optional_files.push_back(f.get<std::string>());
-    for (const json& f : m.value("quiet_optional", json::array())) {
-      o->quiet_optional_files.push_back(f.get<std::string>());
+    if (m.contains("optional")) {
+      for (std::string& f : Names(m["optional"], "optional")) o->optional_files.push_back(std::move(f));
     }
-    for (const json& e : m.value("exclude", json::array())) {
-      o->exclusions.push_back({e.at("file").get<std::string>(), e.at("offset").get<std::uint32_t>(),
-                               e.at("length").get<std::uint32_t>()});
+    if (m.contains("quiet_optional")) {
+      for (std::string& f : Names(m["quiet_optional"], "quiet_optional")) o->quiet_optional_files.push_back(std::move(f));
     }
-    for (const json& r : m.value("registry", json::array())) {
-      RegistrySpec spec;
-      spec.check = Name(r.at("check"), true);
-      for (const json& op : r.value("operations", json::array())) spec.operations.push_back(Operation(op));
-      o->registry.push_back(std::move(spec));
+    if (m.contains("exclude")) {
+      for (const json& e : Array(m["exclude"], "exclude")) {
+        Object(e, "exclude[]", {"file", "offset", "length"});
+        if (!e.contains("file") || !e.contains("offset") || !e.contains("length")) {
+          Wrong("exclude[]", "needs file, offset and length");
+        }
+        o->exclusions.push_back({Text(e["file"], "exclude[].file"), Number(e["offset"], "exclude[].offset"),
+                                 Number(e["length"], "exclude[].length")});
+      }
+    }
+    if (m.contains("registry")) {
+      for (const json& r : Array(m["registry"], "registry")) {
+        Object(r, "registry[]", {"check", "operations"});
+        if (!r.contains("check")) Wrong("registry[]", "needs a check");
+        RegistrySpec spec;
+        spec.check = Name(r["check"], "registry[].check", true);
+        if (r.contains("operations")) {
+          for (const json& op : Array(r["operations"], "registry[].operations")) {
+            spec.operations.push_back(Operation(op, "registry[].operations[]"));
+          }
+        }
+        o->registry.push_back(std::move(spec));
+      }
     }
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("manifest: ") + e.what());

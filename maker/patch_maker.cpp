@@ -3,46 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 
 #include "core/container.h"
 #include "core/names.h"
-#include "core/crc32.h"
-#include "maker/delta_encoder.h"
-#include "maker/delta_writer.h"
+#include "maker/file_record.h"
+#include "maker/make_warnings.h"
+#include "maker/record_order.h"
 #include "maker/script_writer.h"
+#include "maker/source_tree.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > 0x7FFFFFFF) {
-    throw std::runtime_error(path.string() + ": 2 GiB or more; a patch holds files below 2 GiB");
-  }
-  return bytes;
-}
-
-// A relative path as the patch names it: Big5, backslashes.
-std::string PatchName(const std::string& relative) {
-  std::string name;
-  if (!Utf8ToBig5(relative, &name)) {
-    throw std::runtime_error(relative + ": the name has a character that Big5 cannot hold");
-  }
-  std::replace(name.begin(), name.end(), '/', '\\');
-  if (name.size() > 255 || !IsSafeRelativeName(name)) {
-    throw std::runtime_error(relative + ": not a name a patch can carry (too long or reserved)");
-  }
-  return name;
-}
 
 // The last-write time as a DOS date (high half) and time (low half), local time.
 std::uint32_t DosTime(const fs::path& path) {
@@ -61,24 +37,39 @@ std::uint32_t DosTime(const fs::path& path) {
   return (date << 16) | time;
 }
 
-// The CRC of a version with a byte range left out, as the applier computes it.
-std::uint32_t CrcOf(const std::string& bytes, std::uint32_t offset = 0, std::uint32_t length = 0) {
-  if (length == 0) return Crc32Update(kCrcInitial, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  const size_t head = std::min<size_t>(offset, bytes.size());
-  std::uint32_t reg = Crc32Update(kCrcInitial, bytes.data(), static_cast<std::uint32_t>(head));
-  const std::uint64_t resume = std::uint64_t{offset} + length;
-  if (resume < bytes.size()) {
-    reg = Crc32Update(reg, bytes.data() + resume, static_cast<std::uint32_t>(bytes.size() - resume));
+// True when `text` is well-formed UTF-8 (no stray continuation byte, no
+// overlong form, no surrogate, nothing past U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t >> 6) != 2) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += n;
   }
-  return reg;
+  return true;
 }
 
-std::string Big5Of(const std::string& utf8, const char* what) {
+// Text in UTF-8 as the patch carries it, in Big5; `what` names it in a refusal.
+std::string Big5Text(const std::string& utf8, const std::string& what, size_t limit) {
+  if (!IsUtf8(utf8)) throw MakeError(what, "not valid UTF-8");
   std::string big5;
-  if (!Utf8ToBig5(utf8, &big5)) throw std::runtime_error(std::string(what) + " has a character that Big5 cannot hold: " + utf8);
-  if (big5.size() > 255) throw std::runtime_error(std::string(what) + " is longer than 255 bytes: " + utf8);
+  if (!Utf8ToBig5(utf8, &big5)) throw MakeError(what, "has a character that Big5 cannot hold: " + utf8);
+  if (big5.size() > limit) {
+    throw MakeError(what, std::to_string(big5.size()) + " bytes in Big5; a patch holds at most " +
+                              std::to_string(limit));
+  }
   return big5;
 }
+
+std::string Big5Of(const std::string& utf8, const std::string& what) { return Big5Text(utf8, what, 255); }
 
 std::string RegistryBlock(const RegistrySpec& r) {
   RegistryBlockWriter block(r.check.root, Big5Of(r.check.key, "a registry key"),
@@ -87,50 +78,62 @@ std::string RegistryBlock(const RegistrySpec& r) {
     if (op.open) {
       block.OpenKey(op.key.root, Big5Of(op.key.key, "a registry key"));
     } else {
-      if (op.data.size() > 1001) throw std::runtime_error("registry value " + op.key.value + ": more than 1001 bytes");
+      if (op.data.size() > 1001) throw MakeError("registry value " + op.key.value, "more than 1001 bytes");
       block.SetValue(Big5Of(op.key.value, "a registry value name"), op.type, op.data);
     }
   }
   return block.Bytes();
 }
 
-// A step for a file whose bytes in [offset, offset + length) differ from copy to
-// copy of one version (a build stamp, a serial number): what the new file takes
-// from the old one must never come from that range, or the bytes on the user's
-// disk would leak into the result. So the step copies only the shared start
-// before the range and the shared end after it, and stores the middle plain.
-VersionSpec EncodeAroundExclusion(const std::string& from, const std::string& to, std::uint32_t offset,
-                                  std::uint32_t length) {
-  const std::uint64_t range_end = std::uint64_t{offset} + length;
-  size_t prefix = 0;
-  while (prefix < from.size() && prefix < to.size() && prefix < offset && from[prefix] == to[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < from.size() && suffix < to.size() && to.size() - suffix > prefix &&
-         from.size() - suffix - 1 >= range_end && to.size() - suffix - 1 >= range_end &&
-         from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  DeltaParameters p{static_cast<std::uint32_t>(from.size()), static_cast<std::uint32_t>(to.size()), 0, 0, 255};
-  std::vector<DeltaCommand> commands;
-  if (prefix > 0) commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(prefix), 0));
-  const size_t middle = to.size() - prefix - suffix;
-  if (middle > 0) {
-    const size_t chunks = InsertChunks(static_cast<std::uint32_t>(middle), p.insert_block_size).size();
-    commands.push_back(DeltaCommand::Insert(to.substr(prefix, middle), std::vector<bool>(chunks, true)));
-  }
-  if (suffix > 0) {
-    commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(suffix),
-                                          static_cast<std::int32_t>(from.size() - suffix - prefix)));
-  }
-  VersionSpec v;
-  v.size = p.source_size;
-  v.insert_block_size = p.insert_block_size;
-  v.streams = WriteDeltaStreams(p, commands);
-  return v;
+// Whether a file named by the author (a relative path with '/') is `file`, by
+// Windows' rule.
+bool Names(const std::string& relative, const TreeFile& file) {
+  return WindowsNameKey(PatchName(relative, relative)) == file.key;
 }
 
-bool Listed(const std::vector<std::string>& list, const std::string& file) {
-  return std::find(list.begin(), list.end(), file) != list.end();
+bool Listed(const std::vector<std::string>& list, const TreeFile& file) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& f) { return Names(f, file); });
+}
+
+// Folders and files that trade places cannot be patched: the applier would
+// find a folder where it puts a file, or a file where it makes a folder.
+void CheckShapes(const std::vector<SourceTree>& olds, const SourceTree& new_tree) {
+  for (const SourceTree& old : olds) {
+    for (const TreeFile& f : new_tree.files()) {
+      if (const std::string* folder = old.FindFolder(f.key)) {
+        throw MakeError(new_tree.Shown(f.relative), "a file in the new version but a folder in the old one (" +
+                                                        old.Shown(*folder) +
+                                                        "); a patch cannot turn a folder into a file");
+      }
+    }
+    for (const TreeFile& f : old.files()) {
+      if (const std::string* folder = new_tree.FindFolder(f.key)) {
+        throw MakeError(old.Shown(f.relative), "a file in the old version but a folder in the new one (" +
+                                                   new_tree.Shown(*folder) +
+                                                   "); a patch cannot turn a file into a folder");
+      }
+    }
+  }
+}
+
+// The files that no old version has go into the script whole: when they alone
+// pass what the format can hold, nothing is encoded.
+void CheckStoredTotal(const std::vector<SourceTree>& olds, const SourceTree& new_tree) {
+  std::uint64_t total = 0;
+  for (const TreeFile& f : new_tree.files()) {
+    if (std::none_of(olds.begin(), olds.end(), [&](const SourceTree& t) { return t.FindFile(f.key); })) total += f.size;
+  }
+  if (total > kMaxFormatSize) {
+    throw MakeError(new_tree.root().string(), "the files that no old version has come to " + std::to_string(total) +
+                                                  " bytes; a patch holds at most 2147483647 bytes");
+  }
+}
+
+void RequireFolder(const fs::path& tree) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(tree, ec);
+  if (!fs::exists(status)) throw MakeError(tree.string(), "folder not found");
+  if (!fs::is_directory(status)) throw MakeError(tree.string(), "not a folder");
 }
 
 }  // namespace
@@ -138,92 +141,92 @@ bool Listed(const std::vector<std::string>& list, const std::string& file) {
 std::vector<std::string> ListFiles(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).generic_string());
+    if (e.is_regular_file()) files.push_back(e.path().lexically_relative(root).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-ContainerContent MakePatchContent(const MakeOptions& o) {
-  if (o.old_trees.empty()) throw std::runtime_error("no old version given");
-  if (o.old_trees.size() > kMaxVersions) throw std::runtime_error("more than 20 old versions");
-  GroupWriter group(PatchName(o.backup_folder));
-  if (!IsSafeBackupFolder(PatchName(o.backup_folder))) {
-    throw std::runtime_error(o.backup_folder + ": not a backup folder name");
-  }
 
-  const std::vector<std::string> new_files = ListFiles(o.new_tree);
-  for (size_t i = 0; i < new_files.size(); ++i) {
-    const std::string& relative = new_files[i];
-    if (o.progress) o.progress(relative, i, new_files.size());
-    const std::string name = PatchName(relative);
-    const std::string content = ReadAll(o.new_tree / relative);
-    // The chain: each distinct old content, oldest first, then the new one.
-    std::vector<std::string> versions;
-    for (const fs::path& old_tree : o.old_trees) {
-      if (!fs::is_regular_file(old_tree / relative)) continue;
-      std::string old = ReadAll(old_tree / relative);
-      if (std::find(versions.begin(), versions.end(), old) == versions.end()) versions.push_back(std::move(old));
-    }
-    versions.erase(std::remove(versions.begin(), versions.end(), content), versions.end());
-    const std::uint32_t stamp = DosTime(o.new_tree / relative);
-    if (versions.empty()) {
-      // A new file, or one that every old version already has as it is now.
-      bool everywhere = true;
-      for (const fs::path& old_tree : o.old_trees) everywhere = everywhere && fs::is_regular_file(old_tree / relative);
-      if (!everywhere) group.StoredFile(name, content, stamp);
-      continue;
-    }
-    FileRecordSpec f;
-    f.file_name = name;
-    f.new_size = static_cast<std::uint32_t>(content.size());
-    f.new_timestamp = stamp;
-    if (Listed(o.optional_files, relative)) f.file_flags |= file_flags::kOptionalFile;
-    if (Listed(o.quiet_optional_files, relative)) f.file_flags |= file_flags::kOptionalFile | file_flags::kQuietOptional;
-    std::uint32_t exclude_offset = 0, exclude_length = 0;
+void CheckMakeOptions(const MakeOptions& o) {
+  if (o.old_trees.empty()) throw MakeError("--old", "no old version given");
+  if (o.old_trees.size() > kMaxVersions) throw MakeError("--old", "more than 20 old versions");
+  for (const fs::path& tree : o.old_trees) RequireFolder(tree);
+  RequireFolder(o.new_tree);
+  Big5Text(o.description_utf8, "the description", kMaxDescriptionLength);
+  const std::string backup = PatchName(o.backup_folder, "the backup folder " + o.backup_folder);
+  if (!IsSafeBackupFolder(backup)) throw MakeError("the backup folder " + o.backup_folder, "not a folder name below the target");
+  if (o.location == LocationKind::kRegistryPath) {
+    Big5Of(o.install_path.key, "the install path key");
+    Big5Of(o.install_path.value, "the install path value name");
+  }
+  for (const RegistrySpec& r : o.registry) RegistryBlock(r);
+}
+
+ContainerContent MakePatchContent(const MakeOptions& o) {
+  CheckMakeOptions(o);
+  std::vector<SourceTree> olds;
+  for (const fs::path& tree : o.old_trees) olds.emplace_back(tree);
+  const SourceTree new_tree(o.new_tree);
+  CheckShapes(olds, new_tree);
+  CheckStoredTotal(olds, new_tree);
+  if (o.warn) WarnAboutTrees(o, olds, new_tree, o.warn);
+
+  GroupWriter group(PatchName(o.backup_folder, o.backup_folder));
+  const std::vector<TreeFile>& new_files = new_tree.files();  // sorted by relative path
+  std::vector<std::string> relatives;
+  for (const TreeFile& file : new_files) relatives.push_back(file.relative);
+  const std::vector<std::string> script_order = OrderForCompression(relatives);
+  for (size_t i = 0; i < script_order.size(); ++i) {
+    const TreeFile& file =
+        *std::lower_bound(new_files.begin(), new_files.end(), script_order[i],
+                          [](const TreeFile& f, const std::string& relative) { return f.relative < relative; });
+    if (o.progress) o.progress(file.relative, i, new_files.size());
+    FileInputs in{&olds, &new_tree, &file};
     for (const MakeOptions::Exclusion& e : o.exclusions) {
-      if (e.file != relative || e.length == 0) continue;
-      f.file_flags |= file_flags::kExcludeRanges;
-      exclude_offset = f.new_exclude_offset = e.offset;
-      exclude_length = f.new_exclude_length = e.length;
+      if (e.length == 0 || !Names(e.file, file)) continue;
+      in.exclude_offset = e.offset;
+      in.exclude_length = e.length;
     }
-    f.new_crc = CrcOf(content, exclude_offset, exclude_length);
-    for (size_t i = 0; i < versions.size(); ++i) {
-      const std::string& next = i + 1 < versions.size() ? versions[i + 1] : content;
-      VersionSpec v = exclude_length == 0 ? EncodeDelta(versions[i], next)
-                                          : EncodeAroundExclusion(versions[i], next, exclude_offset, exclude_length);
-      v.crc = CrcOf(versions[i], exclude_offset, exclude_length);
-      v.exclude_offset = exclude_offset;
-      v.exclude_length = exclude_length;
-      f.versions.push_back(std::move(v));
+    FilePlan plan = PlanFile(in);
+    const std::uint32_t stamp = DosTime(new_tree.PathOf(file));
+    if (plan.kind == FilePlan::Kind::kStored) {
+      group.StoredFile(file.name, plan.content, stamp);
+    } else if (plan.kind == FilePlan::Kind::kDelta) {
+      FileRecordSpec& f = plan.record;
+      f.new_timestamp = stamp;
+      if (in.exclude_length != 0) f.file_flags |= file_flags::kExcludeRanges;
+      if (Listed(o.optional_files, file)) f.file_flags |= file_flags::kOptionalFile;
+      if (Listed(o.quiet_optional_files, file)) f.file_flags |= file_flags::kOptionalFile | file_flags::kQuietOptional;
+      group.File(f);
     }
-    group.File(f);
-  }
-  // Files that the new version no longer has.
-  std::map<std::string, bool> removed;
-  for (const fs::path& old_tree : o.old_trees) {
-    for (const std::string& relative : ListFiles(old_tree)) {
-      if (!std::binary_search(new_files.begin(), new_files.end(), relative)) removed[relative] = true;
+    if (group.Size() > kMaxFormatSize) {
+      throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
+                                                    file.relative + " (" + std::to_string(group.Size()) + " bytes)");
     }
   }
-  for (const auto& [relative, unused] : removed) group.RemoveFile(PatchName(relative));
+  // Files that the new version no longer has, each once, as the oldest tree
+  // that has it spells it.
+  std::map<std::string, std::string> removed;  // key -> name
+  for (const SourceTree& old : olds) {
+    for (const TreeFile& f : old.files()) {
+      if (!new_tree.FindFile(f.key)) removed.emplace(f.key, f.name);
+    }
+  }
+  for (const auto& [key, name] : removed) group.RemoveFile(name);
   for (const RegistrySpec& r : o.registry) group.Registry(RegistryBlock(r));
 
   ContainerContent content;
-  if (!Utf8ToBig5(o.description_utf8, &content.description)) {
-    throw std::runtime_error("the description has a character that Big5 cannot hold");
-  }
-  if (content.description.size() > kMaxDescriptionLength) {
-    throw std::runtime_error("the description has " + std::to_string(content.description.size()) +
-                             " bytes in Big5; a patch holds at most 1002");
-  }
+  content.description = Big5Text(o.description_utf8, "the description", kMaxDescriptionLength);
   LocationSpec location{o.location};
   if (o.location == LocationKind::kRegistryPath) {
     location.root = o.install_path.root;
     location.sub_key = Big5Of(o.install_path.key, "the install path key");
     location.value_name = Big5Of(o.install_path.value, "the install path value name");
   }
-  content.records = BuildRecords({{location, group}});
+  std::vector<LocatedGroup> groups;  // the records are moved, not copied: they are most of the patch
+  groups.push_back({location, std::move(group)});
+  content.records = BuildRecords(groups);
   return content;
 }
 

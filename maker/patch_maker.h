@@ -50,21 +50,33 @@ struct MakeOptions {
   };
   std::vector<Exclusion> exclusions;
   std::vector<RegistrySpec> registry;
+  // Told of a patch that is probably not what the author meant (maker/make_warnings.h).
+  std::function<void(const std::string& warning)> warn;
   // Told before each file of the new tree: its name, how many came before, how many in all.
   std::function<void(const std::string& file, size_t done, size_t total)> progress;
 };
 
-// The container content for the patch; throws std::runtime_error with a message
-// a patch author can act on (a name Big5 cannot hold, a file too large...).
+// Everything about the options that can be checked before a file is read: the
+// trees are folders, the description, backup folder, location and registry
+// texts fit the format. Throws MakeError (maker/source_tree.h).
+void CheckMakeOptions(const MakeOptions& options);
+
+// The container content for the patch; throws MakeError with a message a patch
+// author can act on (a name Big5 cannot hold, a file too large, two names that
+// are one to Windows...). Files are paired across versions as Windows pairs
+// names: a file whose name changed only in case is updated, and keeps its new
+// spelling.
 ContainerContent MakePatchContent(const MakeOptions& options);
 
 // The relative paths of the files below `root`, with '/' separators, sorted.
 std::vector<std::string> ListFiles(const std::filesystem::path& root);
 
 // Applies the patch executable with the applier's engine to a temporary copy of
-// each old tree and compares the result with the new tree, byte for byte (the
-// backup folder left aside). Empty when every old tree gives the new one;
-// otherwise what went wrong, one line per old tree.
+// each old tree, names found as Windows finds them, and compares the result
+// with the new tree file by file as Windows tells files apart, byte for byte
+// (the backup folder left aside). Empty when every old tree gives the new one;
+// otherwise what went wrong, one line per old tree. Throws MakeError when the
+// proof itself cannot run (a missing tree, a full temporary disk).
 std::string VerifyPatch(const std::filesystem::path& patch, const MakeOptions& options);
 
 }  // namespace ztx

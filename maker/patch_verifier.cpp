@@ -1,13 +1,20 @@
 // Proves a patch before it is handed out: the applier's own engine applies it to
-// a copy of every old tree, and the result must be the new tree exactly.
+// a copy of every old tree, finding names as Windows finds them, and the result
+// must be the new tree exactly, file by file as Windows tells files apart.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <random>
 
 #include "commit/apply_driver.h"
 #include "core/container.h"
+#include "core/names.h"
+#include "maker/file_record.h"
 #include "maker/patch_maker.h"
+#include "maker/source_tree.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/os_posix.h"
 #include "platform/text_codec.h"
 
@@ -16,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Collects the log as text, for the report when an apply fails.
 class LogCollector : public UiHooks {
  public:
@@ -28,16 +30,82 @@ class LogCollector : public UiHooks {
   std::string log;
 };
 
-// What differs between the applied tree and the new one; empty when nothing.
-std::string Compare(const fs::path& applied, const fs::path& new_tree, const std::string& backup_folder) {
-  std::vector<std::string> got;
-  for (const std::string& f : ListFiles(applied)) {
-    if (f != backup_folder && f.rfind(backup_folder + "/", 0) != 0) got.push_back(f);
+// A fresh folder in the temporary folder, gone when the object is, and on an
+// interrupt.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::random_device rd;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("ztx-verify-" + std::to_string(rd()));
+      std::error_code ec;
+      if (fs::create_directory(path_, ec)) break;
+      if (ec) throw MakeError(path_.string(), "cannot make the folder for the proof: " + ec.message());
+    }
+    guard_ = std::make_unique<RemovedOnInterrupt>(path_.string());
   }
-  const std::vector<std::string> want = ListFiles(new_tree);
-  if (got != want) return "the files are not those of the new tree";
-  for (const std::string& f : want) {
-    if (ReadFile(applied / f) != ReadFile(new_tree / f)) return f + " differs from the new version";
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::unique_ptr<RemovedOnInterrupt> guard_;
+};
+
+// Copies a file in pieces; MakeError naming the side that failed and why (a
+// full temporary disk is the copy's failure, not the source's).
+void CopyFile(const fs::path& from, const fs::path& to) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+  if (!in) throw MakeError(from.string(), std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(to.c_str(), "wb"), std::fclose);
+  if (!out) throw MakeError(to.string(), std::strerror(errno));
+  std::vector<char> buffer(1 << 20);
+  while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
+    if (std::fwrite(buffer.data(), 1, n, out.get()) != n) throw MakeError(to.string(), std::strerror(errno));
+  }
+  if (std::ferror(in.get())) throw MakeError(from.string(), std::strerror(errno));
+  if (std::fclose(out.release()) != 0) throw MakeError(to.string(), std::strerror(errno));
+}
+
+// Copies the files and folders of `tree` to `to` (a link to a file becomes the
+// file, as the patch saw it).
+void CopyTree(const SourceTree& tree, const fs::path& to) {
+  fs::create_directory(to);
+  for (const std::string& folder : tree.folders()) fs::create_directory(to / folder);
+  for (const TreeFile& f : tree.files()) CopyFile(tree.PathOf(f), to / f.relative);
+}
+
+// The files below `root` by the key Windows knows them by, the backup folder
+// left aside.
+std::map<std::string, std::string> FilesByKey(const fs::path& root, const std::string& backup_key) {
+  std::map<std::string, std::string> files;
+  for (const std::string& relative : ListFiles(root)) {
+    std::string name;
+    if (!Utf8ToBig5(relative, &name)) name = relative;
+    const std::string key = WindowsNameKey(name);
+    if (key == backup_key || key.rfind(backup_key + "\\", 0) == 0) continue;
+    files[key] = relative;
+  }
+  return files;
+}
+
+// What differs between the applied tree and the new one; empty when nothing.
+std::string Compare(const fs::path& applied, const SourceTree& new_tree, const std::string& backup_key) {
+  const std::map<std::string, std::string> got = FilesByKey(applied, backup_key);
+  for (const TreeFile& f : new_tree.files()) {
+    const auto it = got.find(f.key);
+    if (it == got.end()) return f.relative + " is missing";
+    const fs::path path = applied / it->second;
+    if (fs::file_size(path) != f.size ||
+        ReadTreeFile(path, f.size) != ReadTreeFile(new_tree.PathOf(f), f.size)) {
+      return f.relative + " differs from the new version";
+    }
+  }
+  for (const auto& [key, relative] : got) {
+    if (!new_tree.FindFile(key)) return relative + " is there, but not in the new version";
   }
   return "";
 }
@@ -63,37 +131,52 @@ void Prepare(PosixOs& os, const MakeOptions& o, const std::string& target) {
   }
 }
 
+// Applies the patch to a copy of one old tree; what went wrong, or nothing.
+std::string ProveOn(const fs::path& patch, const MakeOptions& options, const SourceTree& old_tree,
+                    const SourceTree& new_tree, const fs::path& work, const fs::path& scratch) {
+  fs::remove_all(work);
+  CopyTree(old_tree, work);
+  PosixOs os;
+  os.SetDurable(false);  // the copy is thrown away
+  os.SetWindowsNames(true);
+  os.SetScratchFolder(scratch.string());
+  Prepare(os, options, work.string());
+  LogCollector ui;
+  MessageId r = msg::kOk;
+  {
+    Session session(os, ui);
+    session.names.program_path = patch.string();
+    session.requested_target = work.string();
+    r = OpenPatchContainer(session);
+    if (r == msg::kOk) r = ApplyPatch(session);
+  }
+  if (r != msg::kOk) return "the apply ended with message " + std::to_string(r) + ":\n" + Big5ToUtf8(ui.log);
+  std::string backup;
+  if (!Utf8ToBig5(options.backup_folder, &backup)) backup = options.backup_folder;
+  return Compare(work, new_tree, WindowsNameKey(backup));
+}
+
 }  // namespace
 
 std::string VerifyPatch(const fs::path& patch, const MakeOptions& options) {
+  std::error_code ec;
+  if (!fs::is_regular_file(patch, ec)) throw MakeError(patch.string(), "patch file not found");
+  const SourceTree new_tree(options.new_tree);
+  std::vector<SourceTree> olds;
+  for (const fs::path& tree : options.old_trees) olds.emplace_back(tree);
   std::string report;
-  std::random_device rd;
-  const fs::path work = fs::temp_directory_path() / ("ztx-verify-" + std::to_string(rd()));
-  for (const fs::path& old_tree : options.old_trees) {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    fs::copy(old_tree, work, fs::copy_options::recursive);
-    PosixOs os;
-    os.SetDurable(false);  // the copy is thrown away
-    Prepare(os, options, work.string());
-    LogCollector ui;
-    MessageId r = msg::kOk;
-    {
-      Session session(os, ui);
-      session.names.program_path = patch.string();
-      session.requested_target = work.string();
-      r = OpenPatchContainer(session);
-      if (r == msg::kOk) r = ApplyPatch(session);
+  try {
+    const WorkFolder work;
+    fs::create_directory(work.path() / "scratch");
+    for (const SourceTree& old_tree : olds) {
+      const std::string problem =
+          ProveOn(patch, options, old_tree, new_tree, work.path() / "tree", work.path() / "scratch");
+      if (!problem.empty()) report += old_tree.root().string() + ": " + problem + "\n";
     }
-    std::string problem;
-    if (r != msg::kOk) {
-      problem = "the apply ended with message " + std::to_string(r) + ":\n" + Big5ToUtf8(ui.log);
-    } else {
-      problem = Compare(work, options.new_tree, options.backup_folder);
-    }
-    if (!problem.empty()) report += old_tree.string() + ": " + problem + "\n";
+  } catch (const fs::filesystem_error& e) {
+    throw MakeError(e.path1().empty() ? "the proof on copies of the old trees" : e.path1().string(),
+                    e.code().message());
   }
-  fs::remove_all(work);
   return report;
 }
 

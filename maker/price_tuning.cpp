@@ -63,10 +63,7 @@ Trial Try(const Space& s, const SuffixIndex& index, const DeltaParameters& p, co
   if (!measure) return t;
   std::string joined;
   for (const std::string& stream : all) joined += stream;
-  LzmaSettings estimate;
-  estimate.strongest = false;
-  estimate.pb = 0;
-  t.coded = LzmaCodedSize(joined, estimate);
+  t.coded = LzmaEstimate(joined);
   return t;
 }
 

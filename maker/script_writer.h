@@ -72,6 +72,8 @@ class GroupWriter {
   GroupWriter& Raw(const std::string& bytes);
 
   std::string Bytes() const;
+  // The bytes of the records so far.
+  size_t Size() const { return records_.bytes().size(); }
 
  private:
   std::string backup_folder_;

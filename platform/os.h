@@ -57,6 +57,25 @@ constexpr std::uint32_t kNormal = 0x80;
 constexpr std::uint32_t kInvalid = 0xFFFFFFFF;  // the path does not exist
 }  // namespace attr
 
+// A lock with a wake-up call, shared by two threads.
+class Monitor {
+ public:
+  virtual ~Monitor() = default;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  // With the lock held: wakes the thread that waits, if one does.
+  virtual void Notify() = 0;
+  // With the lock held: gives it up until Notify or until `milliseconds` have
+  // passed, and takes it again before it returns.
+  virtual void Wait(std::uint32_t milliseconds) = 0;
+};
+
+// A second thread of the process; destroying it waits for its end.
+class Thread {
+ public:
+  virtual ~Thread() = default;
+};
+
 class Os {
  public:
   virtual ~Os() = default;
@@ -125,6 +144,10 @@ class Os {
   virtual bool RequestRestart() = 0;
 
   // The process.
+  // The applier has at most one thread besides its own: the one that unpacks
+  // the patch script while the passes read it. nullptr when none can be had.
+  virtual std::unique_ptr<Thread> StartThread(void (*run)(void* context), void* context) = 0;
+  virtual std::unique_ptr<Monitor> MakeMonitor() = 0;
   // Full path of the running program file.
   virtual std::string ProgramPath() = 0;
   // The command line as one text, the program name first.

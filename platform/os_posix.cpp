@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "platform/posix_name_lookup.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
@@ -62,8 +67,21 @@ bool DosToUnixTime(std::uint32_t dos, time_t* out) {
 
 }  // namespace
 
+std::string PosixOs::Native(const std::string& path) const {
+  std::string native = NativePath(path);
+  return windows_names_ ? FindAsWindows(native) : native;
+}
+
 PosixOs::~PosixOs() {
-  while (!open_.empty()) Close(open_.begin()->first);
+  for (;;) {
+    FileHandle h = kNullHandle;
+    {
+      std::lock_guard<std::mutex> guard(open_lock_);
+      if (open_.empty()) return;
+      h = open_.begin()->first;
+    }
+    Close(h);
+  }
 }
 
 FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
@@ -73,19 +91,21 @@ FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
-  const int fd = open(NativePath(path).c_str(), flags, 0666);
+  const std::string native = Native(path);
+  const int fd = open(native.c_str(), flags, 0666);
   if (fd < 0) return kNullHandle;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kNullHandle;
   }
-  return Remember(fd, mode != OpenMode::kReadShared, NativePath(path), "");
+  return Remember(fd, mode != OpenMode::kReadShared, native, "");
 }
 
 FileHandle PosixOs::CreateScratch() {
   const char* tmp = getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztxXXXXXX.TMP";
+  const std::string folder = !scratch_folder_.empty() ? scratch_folder_ : tmp && *tmp ? tmp : "/tmp";
+  std::string name = folder + "/ztxXXXXXX.TMP";
   const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd < 0) return kNullHandle;
   return Remember(fd, true, name, name);
@@ -171,14 +191,14 @@ bool PosixOs::Flush(FileHandle h) {
 
 bool PosixOs::FinishFlushes(const std::string& folder) {
   constexpr size_t kWaitForEachUpTo = 64;
-  const std::string prefix = NativePath(folder) + "/";
+  const std::string prefix = Native(folder) + "/";
   std::vector<std::string> here, elsewhere;
   for (std::string& path : flushed_paths_) {
     (path.starts_with(prefix) ? here : elsewhere).push_back(std::move(path));
   }
   bool done = true;
   if (here.size() > kWaitForEachUpTo) {
-    const int fd = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(Native(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     done = fd >= 0 && syncfs(fd) == 0;
     if (fd >= 0) close(fd);
   } else {
@@ -194,11 +214,16 @@ bool PosixOs::FinishFlushes(const std::string& folder) {
 }
 
 void PosixOs::Close(FileHandle h) {
-  auto it = open_.find(h);
-  if (it == open_.end()) return;
-  close(it->second.fd);
-  if (!it->second.scratch_path.empty()) unlink(it->second.scratch_path.c_str());
-  open_.erase(it);
+  Entry closed;
+  {
+    std::lock_guard<std::mutex> guard(open_lock_);
+    auto it = open_.find(h);
+    if (it == open_.end()) return;
+    closed = std::move(it->second);
+    open_.erase(it);
+  }
+  close(closed.fd);
+  if (!closed.scratch_path.empty()) unlink(closed.scratch_path.c_str());
 }
 
 bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
@@ -211,7 +236,7 @@ bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
 
 std::uint32_t PosixOs::GetAttributes(const std::string& path) {
   struct stat st;
-  if (stat(NativePath(path).c_str(), &st) != 0) return attr::kInvalid;
+  if (stat(Native(path).c_str(), &st) != 0) return attr::kInvalid;
   std::uint32_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= attr::kDirectory;
   if (!(st.st_mode & S_IWUSR)) a |= attr::kReadOnly;
@@ -219,7 +244,7 @@ std::uint32_t PosixOs::GetAttributes(const std::string& path) {
 }
 
 bool PosixOs::SetAttributes(const std::string& path, std::uint32_t attributes) {
-  const std::string native = NativePath(path);
+  const std::string native = Native(path);
   struct stat st;
   if (stat(native.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
@@ -232,7 +257,7 @@ bool PosixOs::SetAttributes(const std::string& path, std::uint32_t attributes) {
 }
 
 bool PosixOs::DeleteFile(const std::string& path) {
-  const std::string native = NativePath(path);
+  const std::string native = Native(path);
   struct stat st;
   if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;  // read-only
@@ -240,7 +265,7 @@ bool PosixOs::DeleteFile(const std::string& path) {
 }
 
 bool PosixOs::MoveFile(const std::string& from, const std::string& to) {
-  const std::string src = NativePath(from), dst = NativePath(to);
+  const std::string src = Native(from), dst = Native(to);
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
@@ -252,11 +277,11 @@ bool PosixOs::MoveFile(const std::string& from, const std::string& to) {
 }
 
 bool PosixOs::MakeFolder(const std::string& path) {
-  return mkdir(NativePath(path).c_str(), 0777) == 0;
+  return mkdir(Native(path).c_str(), 0777) == 0;
 }
 
 bool PosixOs::RemoveFolder(const std::string& path) {
-  return rmdir(NativePath(path).c_str()) == 0;
+  return rmdir(Native(path).c_str()) == 0;
 }
 
 std::string PosixOs::ProgramPath() {
@@ -274,19 +299,62 @@ std::string PosixOs::CurrentFolder() {
 // POSIX names have no short form: an existing path is its own.
 std::string PosixOs::ShortPath(const std::string& path) {
   struct stat st;
-  return stat(NativePath(path).c_str(), &st) == 0 ? path : std::string();
+  return stat(Native(path).c_str(), &st) == 0 ? path : std::string();
 }
 
 FileHandle PosixOs::Remember(int fd, bool writable, std::string path, std::string scratch_path) {
   const FileHandle h = static_cast<FileHandle>(fd) + 1;  // fd 0 must not be the null handle
+  std::lock_guard<std::mutex> guard(open_lock_);
   open_[h] = Entry{fd, writable, 0, std::move(path), std::move(scratch_path)};
   return h;
 }
 
+// An entry stays where it is while others come and go; each handle is used by
+// one thread at a time.
 PosixOs::Entry* PosixOs::Find(FileHandle h) {
+  std::lock_guard<std::mutex> guard(open_lock_);
   auto it = open_.find(h);
   return it == open_.end() ? nullptr : &it->second;
 }
+
+namespace {
+
+class PosixMonitor final : public Monitor {
+ public:
+  void Lock() override { mutex_.lock(); }
+  void Unlock() override { mutex_.unlock(); }
+  void Notify() override { wake_.notify_all(); }
+  void Wait(std::uint32_t milliseconds) override {
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    wake_.wait_for(held, std::chrono::milliseconds(milliseconds));
+    held.release();  // the caller still holds it
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+};
+
+class PosixThread final : public Thread {
+ public:
+  explicit PosixThread(std::thread t) : thread_(std::move(t)) {}
+  ~PosixThread() override { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<Thread> PosixOs::StartThread(void (*run)(void*), void* context) {
+  try {
+    return std::make_unique<PosixThread>(std::thread(run, context));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Monitor> PosixOs::MakeMonitor() { return std::make_unique<PosixMonitor>(); }
 
 // The arguments of the process joined again, each quoted when it holds a blank.
 std::string PosixOs::CommandLine() {

@@ -6,6 +6,8 @@
 // - The read-only attribute is the owner's write bit; a read-only file cannot be
 //   deleted, as on Windows.
 // - A folder cannot be opened as a file.
+// - On request, names differing only in the case of ASCII letters are one name,
+//   as on Windows.
 // - A scratch file carries the prefix "ztx" and vanishes when its handle closes.
 // - Share modes have no POSIX counterpart and are ignored: tests of them run
 //   under Wine against the Win32 backend.
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +47,15 @@ class PosixOs final : public Os {
   // Whether Flush reaches the disk. A throwaway tree (a patch maker's
   // verification on copies) needs no durability and skips the cost.
   void SetDurable(bool durable) { durable_ = durable; }
+  // Where scratch files go (a native path); the temporary folder, TMPDIR or
+  // /tmp, unless set. A maker's proof keeps them in its own folder, which an
+  // interrupt removes whole.
+  void SetScratchFolder(std::string folder) { scratch_folder_ = std::move(folder); }
+  // Whether names are found as Windows finds them: a name that does not exist
+  // as spelled names an entry that differs from it only in the case of ASCII
+  // letters, if there is one (platform/posix_name_lookup.h). Off by default:
+  // Linux keeps both spellings apart.
+  void SetWindowsNames(bool on) { windows_names_ = on; }
   // Whether a restart request is granted; counts the requests.
   void SetRestartGranted(bool granted) { restart_granted_ = granted; }
   int restart_requests() const { return restart_requests_; }
@@ -101,6 +113,8 @@ class PosixOs final : public Os {
     return restart_granted_;
   }
 
+  std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override;
+  std::unique_ptr<Monitor> MakeMonitor() override;
   std::string ProgramPath() override;
   std::string CommandLine() override;
 
@@ -112,14 +126,20 @@ class PosixOs final : public Os {
     std::string path;          // as the file system names it
     std::string scratch_path;  // unlinked on close
   };
+  std::string Native(const std::string& path) const;  // as the file system names it
   FileHandle Remember(int fd, bool writable, std::string path, std::string scratch_path);
   Entry* Find(FileHandle h);
 
+  // The unpacking thread reads and writes its files while the passes open and
+  // close theirs: the table of open files is shared.
+  std::mutex open_lock_;
   std::map<FileHandle, Entry> open_;
   MemoryRegistry registry_;
   std::string windows_folder_;
   std::string system_folder_;
   bool durable_ = true;
+  bool windows_names_ = false;
+  std::string scratch_folder_;
   std::vector<std::string> flushed_paths_;  // writing started that FinishFlushes waits for
   std::uint32_t version_ = 0x0000000A;  // NT family
   std::vector<std::pair<std::string, std::string>> delayed_moves_;

@@ -28,6 +28,64 @@ FileHandle FromWin(HANDLE h) {
   return h == INVALID_HANDLE_VALUE ? kNullHandle : reinterpret_cast<FileHandle>(h);
 }
 
+// A critical section and an auto-reset event: both exist on every Windows (the
+// condition variables of Vista and later would keep the program from loading
+// on older systems). A Notify between the Unlock and the wait of Wait stays in
+// the event, so no wake-up is lost.
+class Win32Monitor final : public Monitor {
+ public:
+  Win32Monitor() {
+    InitializeCriticalSection(&section_);
+    event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+  ~Win32Monitor() override {
+    if (event_ != nullptr) CloseHandle(event_);
+    DeleteCriticalSection(&section_);
+  }
+  void Lock() override { EnterCriticalSection(&section_); }
+  void Unlock() override { LeaveCriticalSection(&section_); }
+  void Notify() override {
+    if (event_ != nullptr) SetEvent(event_);
+  }
+  void Wait(std::uint32_t milliseconds) override {
+    LeaveCriticalSection(&section_);
+    if (event_ != nullptr) {
+      WaitForSingleObject(event_, milliseconds);
+    } else {
+      Sleep(milliseconds);  // no event could be had: the waiter polls
+    }
+    EnterCriticalSection(&section_);
+  }
+
+ private:
+  CRITICAL_SECTION section_;
+  HANDLE event_ = nullptr;
+};
+
+class Win32Thread final : public Thread {
+ public:
+  explicit Win32Thread(HANDLE thread) : thread_(thread) {}
+  ~Win32Thread() override {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+
+ private:
+  HANDLE thread_;
+};
+
+struct ThreadStart {
+  void (*run)(void*);
+  void* context;
+};
+
+DWORD WINAPI RunThread(LPVOID parameter) {
+  const ThreadStart start = *static_cast<ThreadStart*>(parameter);
+  delete static_cast<ThreadStart*>(parameter);
+  start.run(start.context);
+  return 0;
+}
+
 class Win32Os final : public Os {
  public:
   FileHandle Open(const std::string& path, OpenMode mode) override {
@@ -226,6 +284,18 @@ class Win32Os final : public Os {
     }
     return ExitWindowsEx(EWX_REBOOT, 0xFFFFFFFF) != 0;
   }
+
+  std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override {
+    auto* start = new ThreadStart{run, context};
+    const HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
+    if (thread == nullptr) {
+      delete start;
+      return nullptr;
+    }
+    return std::make_unique<Win32Thread>(thread);
+  }
+
+  std::unique_ptr<Monitor> MakeMonitor() override { return std::make_unique<Win32Monitor>(); }
 
   std::string ProgramPath() override {
     char path[MAX_PATH + 1] = {};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the 32-bit applier, which cannot run on these machines: a 32-bit GUI PE
-# that imports nothing but DLLs every Windows has (everything else linked in).
+# that imports nothing but DLLs every Windows has (everything else linked in),
+# and no larger than 128 KiB: it travels in front of every patch.
 set -euo pipefail
 exe=$1
 objdump=i686-w64-mingw32-objdump
@@ -14,4 +15,10 @@ if [ -n "$bad" ]; then
   echo "$exe imports DLLs that Windows does not provide: $bad"
   exit 1
 fi
-echo "$exe: 32-bit GUI PE, system DLLs only"
+size=$(stat -c %s "$exe")
+limit=$((128 * 1024))
+if [ "$size" -gt "$limit" ]; then
+  echo "$exe: $size bytes, more than the $limit an applier may have"
+  exit 1
+fi
+echo "$exe: 32-bit GUI PE, system DLLs only, $size bytes"

@@ -1,13 +1,17 @@
 // ztx: the command-line tool for patch authors.
 //
 //   ztx make --old DIR [--old DIR ...] --new DIR [--applier EXE | --64] -o PATCH
-//            [--description TEXT] [--backup-folder NAME] [--stored] [--no-verify]
+//            [--description TEXT] [--backup-folder NAME] [--deflate | --stored] [--no-verify]
 //            [--location user|windows|system] [--optional FILE ...] [--manifest FILE.json]
 //   ztx verify PATCH --old DIR [--old DIR ...] --new DIR [--manifest FILE.json]
 //   ztx apply PATCH [--target DIR] [--restart]
 //   ztx info PATCH
 //   ztx pack --stub APPLIER [--description-file BIG5.TXT] [--records FILE]
-//            [--stored] -o PATCH
+//            [--deflate | --stored] -o PATCH
+//
+// The patch data's body is LZMA by default: the smallest download, which only
+// ztx's own applier reads. --deflate writes a raw DEFLATE body, the one every
+// applier of the format reads; --stored writes the script as it is.
 //
 // `apply` runs the applier's engine on a patch executable (or on the patch data
 // alone) and prints the log in UTF-8. Its exit status is 0 after success and
@@ -15,6 +19,7 @@
 // use, replaced at the next start of Windows).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,11 +34,15 @@
 #include "core/container.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "maker/command_checks.h"
 #include "maker/container_writer.h"
 #include "maker/manifest.h"
-#include "maker/parallel_deflate.h"
 #include "maker/patch_maker.h"
+#include "maker/source_tree.h"
+#include "maker/strongest_body.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/os.h"
+#include "platform/os_posix.h"
 #include "platform/text_codec.h"
 #include "ui/console_ui.h"
 
@@ -42,13 +51,13 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: ztx make --old DIR [--old DIR ...] --new DIR [--applier EXE | --64] -o PATCH\n"
-               "                [--description TEXT] [--backup-folder NAME] [--stored] [--no-verify]\n"
+               "                [--description TEXT] [--backup-folder NAME] [--deflate | --stored] [--no-verify]\n"
                "                [--location user|windows|system] [--optional FILE ...] [--manifest FILE.json]\n"
                "       ztx verify PATCH --old DIR [--old DIR ...] --new DIR [--manifest FILE.json]\n"
                "       ztx apply PATCH [--target DIR] [--restart]\n"
                "       ztx info PATCH\n"
                "       ztx pack --stub APPLIER [--description-file BIG5.TXT] [--records FILE]\n"
-               "                [--stored] -o PATCH\n");
+               "                [--deflate | --stored] -o PATCH\n");
   return 2;
 }
 
@@ -107,26 +116,38 @@ struct Args {
   }
 };
 
-int WritePatch(const std::string& applier_path, const ztx::ContainerContent& content, const std::string& output,
-               const ztx::RawCompressor& compress = ztx::DeflateRaw) {
+// Writes the applier and the patch data behind it; MakeError when the file
+// cannot be written whole.
+void WritePatch(const std::string& applier_path, const ztx::ContainerContent& content, const std::string& output,
+                const ztx::BodyCompressor& compress = ztx::CompressBody) {
   std::string applier;
-  if (!ReadWholeFile(applier_path, &applier)) {
-    std::fprintf(stderr, "ztx: cannot read the applier %s\n", applier_path.c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(applier_path, &applier)) throw ztx::MakeError(applier_path, std::strerror(errno));
   const std::vector<std::uint8_t> data = ztx::BuildPatchData(content, compress);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out.write(applier.data(), static_cast<std::streamsize>(applier.size()));
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   out.close();
-  if (!out) {
-    std::fprintf(stderr, "ztx: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  std::printf("applier %zu bytes + patch data %zu bytes (script %zu bytes)\n", applier.size(), data.size(),
-              ztx::BuildScript(content).size());
-  return 0;
+  if (!out) throw ztx::MakeError(output, std::string("cannot write: ") + std::strerror(errno));
+  const size_t script = content.skipped_text.size() + content.description.size() + content.records.size();
+  std::printf("applier %zu bytes + patch data %zu bytes (script %zu bytes)\n", applier.size(), data.size(), script);
 }
+
+// A file removed when the object goes, unless kept: nothing half made stays.
+class Unkept {
+ public:
+  explicit Unkept(std::string path) : path_(std::move(path)), on_interrupt_(path_) {}
+  ~Unkept() {
+    if (!kept_) std::remove(path_.c_str());
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  ztx::RemovedOnInterrupt on_interrupt_;
+  bool kept_ = false;
+};
+
+void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n", warning.c_str()); }
 
 // Progress on standard error, only when a person watches it.
 void ShowProgress(const std::string& file, size_t done, size_t total) {
@@ -181,48 +202,50 @@ std::string FindApplier(const Args& args) {
   return "";
 }
 
+// The body the flags ask for: LZMA unless --deflate or --stored.
+ztx::BodyKind BodyFlag(const Args& args) {
+  if (args.Has("--stored")) return ztx::BodyKind::kStored;
+  return args.Has("--deflate") ? ztx::BodyKind::kDeflate : ztx::BodyKind::kLzma;
+}
+
 int Make(int argc, char** argv) {
   Args args;
   if (!args.Parse(argc, argv,
                   {"--old", "--new", "--applier", "-o", "--description", "--backup-folder", "--location",
                    "--optional", "--manifest"},
-                  {"--stored", "--no-verify", "--64"}) ||
+                  {"--stored", "--deflate", "--no-verify", "--64"}) ||
       !args.positional.empty() || args.All("--old").empty() || !args.Has("--new") || !args.Has("-o")) {
     return Usage();
-  }
-  const std::string applier = FindApplier(args);
-  if (applier.empty()) {
-    std::fprintf(stderr, "ztx: no applier found next to ztx; name one with --applier\n");
-    return 1;
   }
   ztx::MakeOptions options;
   if (!ReadOptions(args, &options)) return 1;
   options.progress = ShowProgress;
+  options.warn = Warn;
+  ztx::CheckMakeOptions(options);
+  const std::string applier = FindApplier(args);
+  if (applier.empty()) throw ztx::MakeError("--applier", "no applier found next to ztx; name one");
+  ztx::CheckApplier(applier);
   const std::string output = args.Get("-o");
+  ztx::CheckOutput(output, options);
   // The patch is written under another name and takes its own only once it has
   // been proved on every old tree: no patch that cannot be applied is left.
-  const std::string unproved = output + ".unverified";
-  try {
-    ztx::ContainerContent content = ztx::MakePatchContent(options);
-    content.compress = !args.Has("--stored");
-    if (int r = WritePatch(applier, content, unproved, ztx::DeflateRawStrongest)) return r;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ztx: %s\n", e.what());
-    return 1;
-  }
+  const std::string unproved_path = output + ".unverified";
+  Unkept unproved(unproved_path);
+  ztx::ContainerContent content = ztx::MakePatchContent(options);
+  content.body = BodyFlag(args);
+  WritePatch(applier, content, unproved_path, ztx::CompressBodyStrongest);
   if (!args.Has("--no-verify")) {
-    const std::string report = ztx::VerifyPatch(unproved, options);
+    const std::string report = ztx::VerifyPatch(unproved_path, options);
     if (!report.empty()) {
-      std::remove(unproved.c_str());
       std::fprintf(stderr, "ztx: the patch does not apply as it should:\n%s", report.c_str());
       return 1;
     }
     std::printf("verified on %zu old version(s)\n", options.old_trees.size());
   }
-  if (std::rename(unproved.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "ztx: cannot write %s\n", output.c_str());
-    return 1;
+  if (std::rename(unproved_path.c_str(), output.c_str()) != 0) {
+    throw ztx::MakeError(output, std::string("cannot write: ") + std::strerror(errno));
   }
+  unproved.Keep();
   std::printf("wrote %s\n", output.c_str());
   return 0;
 }
@@ -248,12 +271,17 @@ int Verify(int argc, char** argv) {
 int Apply(int argc, char** argv) {
   Args args;
   if (!args.Parse(argc, argv, {"--target"}, {"--restart"}) || args.positional.size() != 1) return Usage();
-  std::unique_ptr<ztx::Os> os = ztx::MakeNativeOs();
+  const std::string target = args.Get("--target", ".");
+  ztx::CheckApplyTarget(target);
+  // Names are found as Windows finds them, so that a try on Linux goes as the
+  // apply on the user's machine will.
+  ztx::PosixOs os;
+  os.SetWindowsNames(true);
   ztx::ConsoleUi ui(stdout, args.Has("--restart"));
-  ztx::Session session(*os, ui);
+  ztx::Session session(os, ui);
   session.names.program_path = args.positional[0];
-  session.requested_target = args.Get("--target", ".");
-  if (const ztx::MessageId r = ztx::OpenPatchContainer(session)) {
+  session.requested_target = target;
+  if (const ztx::MessageId r = ztx::OpenPatchContainer(session, ztx::Unpacking::kBesideThePasses)) {
     std::fprintf(stderr, "ztx: %s\n", ForConsole(ztx::MessageText(r, session.names)).c_str());
     return r;
   }
@@ -335,9 +363,12 @@ int Info(const std::string& patch) {
   }
   const ztx::PatchHeader& h = session.header;
   std::printf("patch:        %s\n", patch.c_str());
-  std::printf("body:         %s\n",
-              (h.header_flags & ztx::PatchHeader::kBodyCompressed) ? "raw DEFLATE" : "stored");
-  std::printf("script size:  %u bytes\n", session.files.FileSize(session.script.handle()));
+  ztx::BodyKind body = ztx::BodyKind::kStored;
+  ztx::BodyKindOf(h, &body);  // the opening has refused a header that names no body
+  std::printf("body:         %s\n", body == ztx::BodyKind::kLzma      ? "LZMA (read by ztx's own applier)"
+                                   : body == ztx::BodyKind::kDeflate ? "raw DEFLATE (read by every applier)"
+                                                                     : "stored");
+  std::printf("script size:  %u bytes\n", session.script.Size());
   std::printf("records from: byte %u\n", session.location_block_start);
   std::printf("description:\n%s\n", ForConsole(session.description).c_str());
   if (!PrintRecords(session)) {
@@ -349,12 +380,12 @@ int Info(const std::string& patch) {
 
 int Pack(int argc, char** argv) {
   Args args;
-  if (!args.Parse(argc, argv, {"--stub", "-o", "--description-file", "--records"}, {"--stored"}) ||
+  if (!args.Parse(argc, argv, {"--stub", "-o", "--description-file", "--records"}, {"--stored", "--deflate"}) ||
       !args.positional.empty() || !args.Has("--stub") || !args.Has("-o")) {
     return Usage();
   }
   ztx::ContainerContent content;
-  content.compress = !args.Has("--stored");
+  content.body = BodyFlag(args);
   for (const auto& [flag, field] : {std::pair{"--description-file", &content.description},
                                     std::pair{"--records", &content.records}}) {
     if (args.Has(flag) && !ReadWholeFile(args.Get(flag), field)) {
@@ -367,14 +398,12 @@ int Pack(int argc, char** argv) {
                  content.description.size(), ztx::kMaxDescriptionLength);
     return 1;
   }
-  if (int r = WritePatch(args.Get("--stub"), content, args.Get("-o"))) return r;
+  WritePatch(args.Get("--stub"), content, args.Get("-o"));
   std::printf("wrote %s\n", args.Get("-o").c_str());
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "make") return Make(argc - 2, argv + 2);
   if (command == "apply") return Apply(argc - 2, argv + 2);
@@ -382,4 +411,22 @@ int main(int argc, char** argv) {
   if (command == "info" && argc == 3) return Info(argv[2]);
   if (command == "pack") return Pack(argc - 2, argv + 2);
   return Usage();
+}
+
+}  // namespace
+
+// Every failure is one line, "ztx: <file or option>: <reason>", and a status
+// other than 0; an interrupt removes what the command had made so far.
+int main(int argc, char** argv) {
+  ztx::WatchInterrupts();
+  try {
+    return Run(argc, argv);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "ztx: %s: %s\n", e.path1().string().c_str(), e.code().message().c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "ztx: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ztx: %s\n", e.what());
+  }
+  return 1;
 }

@@ -25,9 +25,8 @@ Layout LayoutFor(bool description_shown, int label_width) {
 }
 
 BusyLook BusyLookFor(bool busy, bool target_box_empty) {
-  static const std::string exit_idle = text::ExitButtonIdle();
   if (busy) return BusyLook{false, false, true, "&Exit"};
-  return BusyLook{true, !target_box_empty, false, exit_idle.c_str()};
+  return BusyLook{true, !target_box_empty, false, text::ExitButtonIdle()};
 }
 
 WindowCommand CommandForAltKey(char c, const ButtonState& s) {

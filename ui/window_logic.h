@@ -37,7 +37,7 @@ struct BusyLook {
   bool exit_enabled;
   bool apply_enabled;
   bool wait_cursor;
-  const char* exit_text;  // Big5
+  std::string exit_text;  // Big5
 };
 BusyLook BusyLookFor(bool busy, bool target_box_empty);
 

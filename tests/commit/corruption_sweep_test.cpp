@@ -33,7 +33,7 @@ class CorruptionSweepTest : public ::testing::Test {
   // the file as they are.
   static std::string Data() {
     ContainerContent c;
-    c.compress = false;
+    c.body = BodyKind::kStored;
     c.description = "sweep";
     c.records = BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")
                                                    .File(testing::ChainRecord("app.exe", {kOld.at("app.exe")},

@@ -67,6 +67,10 @@ class CrashingOs final : public Os {
   std::string CurrentFolder() override { return real_.CurrentFolder(); }
   std::string ShortPath(const std::string& p) override { return real_.ShortPath(p); }
   bool RequestRestart() override { return Step(), real_.RequestRestart(); }
+  std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override {
+    return real_.StartThread(run, context);
+  }
+  std::unique_ptr<Monitor> MakeMonitor() override { return real_.MakeMonitor(); }
   std::string ProgramPath() override { return real_.ProgramPath(); }
   std::string CommandLine() override { return real_.CommandLine(); }
 

@@ -24,6 +24,7 @@ struct PatchFile {
     const auto bytes = BuildPatchData(content);
     data.assign(bytes.begin(), bytes.end());
   }
+  PatchFile(ContainerContent content, BodyKind body) : PatchFile((content.body = body, content)) {}
   std::string Bytes() const { return program + data; }
   size_t HeaderAt() const { return program.size(); }
   void SetDataLength(std::uint32_t v) {
@@ -38,7 +39,28 @@ struct PatchFile {
   }
   // Flips one byte of the body.
   void DamageBody(size_t offset) { data[PatchHeader::kSize + offset] ^= 0x55; }
+  void SetBodyU32(size_t offset, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[PatchHeader::kSize + offset + i] = static_cast<char>(v >> (8 * i));
+  }
+  // Sets both bytes that hold the flags.
+  void SetFlags(std::uint8_t flags) { data[9] = data[kFieldCopyOffset] = static_cast<char>(flags); }
+  // Declares another script size, in the header and in the LZMA header, so
+  // that the decoder's own checks are reached.
+  void DeclareLzmaSize(std::uint64_t size) {
+    for (size_t at : {size_t{kScriptSizeOffset}, size_t{PatchHeader::kSize + 5}}) {
+      for (int i = 0; i < (at == kScriptSizeOffset ? 4 : 8); ++i) data[at + i] = static_cast<char>(size >> (8 * i));
+    }
+  }
+  void InsertBeforeTrailer(const std::string& bytes) {
+    data.insert(data.size() - 8, bytes);
+    SetDataLength(static_cast<std::uint32_t>(data.size()));
+  }
+  size_t BodySize() const { return data.size() - PatchHeader::kSize - 8; }
 };
+
+std::string BodyName(BodyKind body) {
+  return body == BodyKind::kLzma ? "lzma" : body == BodyKind::kDeflate ? "deflate" : "stored";
+}
 
 class RecordingUi : public UiHooks {
  public:
@@ -71,6 +93,7 @@ class ContainerTest : public ::testing::Test {
     session_->names.program_path = dir_ / "patch.exe";
     return OpenPatchContainer(*session_);
   }
+  void ExpectEveryFailedOperationEndsWithItsMessage(BodyKind body);
   std::unique_ptr<Os> os_ = MakeNativeOs();
   TempFolder dir_;
   RecordingUi ui_;
@@ -79,18 +102,41 @@ class ContainerTest : public ::testing::Test {
 
 TEST_F(ContainerTest, StoredBodyIsCopiedExactly) {
   ContainerContent c;
-  c.compress = false;
+  c.body = BodyKind::kStored;
   c.records = Pattern(2500);
   ASSERT_EQ(Open(PatchFile(c).Bytes()), msg::kOk);
   EXPECT_EQ(ScriptBytes(*session_), c.records);
   EXPECT_TRUE(ui_.shown.empty()) << "no description, nothing shown";
 }
 
-TEST_F(ContainerTest, DeflatedBodyUnpacksBeyondOneChunk) {
+TEST_F(ContainerTest, CompressedBodiesUnpackBeyondOneChunk) {
   ContainerContent c;
-  c.records = std::string(200000, 'z') + Pattern(5000);  // far more than 1024 bytes per input chunk
-  const PatchFile patch(c);
-  ASSERT_LT(patch.data.size(), 4000u);
+  // Far more than one input chunk's worth, and more than the LZMA window of a
+  // small script: the window wraps around many times.
+  c.records = std::string(200000, 'z') + Pattern(5000) + std::string(300000, 'y') + Pattern(70000);
+  for (BodyKind body : {BodyKind::kDeflate, BodyKind::kLzma}) {
+    const PatchFile patch(c, body);
+    ASSERT_LT(patch.data.size(), 8000u) << BodyName(body);
+    ASSERT_EQ(Open(patch.Bytes()), msg::kOk) << BodyName(body);
+    EXPECT_EQ(ScriptBytes(*session_), c.records) << BodyName(body);
+  }
+}
+
+TEST_F(ContainerTest, EmptyScriptInEveryBody) {
+  for (BodyKind body : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
+    ASSERT_EQ(Open(PatchFile(ContainerContent{}, body).Bytes()), msg::kOk) << BodyName(body);
+    EXPECT_EQ(ScriptBytes(*session_), "") << BodyName(body);
+  }
+}
+
+// Patches of other makers leave bits 1 to 7 of the flags uninterpreted: with
+// bit 1 set and no signature of ours, the body is read by bit 0 alone.
+TEST_F(ContainerTest, BitOneIsNoLzmaWithoutTheSignature) {
+  ContainerContent c;
+  c.records = Pattern(3000);
+  PatchFile patch(c, BodyKind::kDeflate);
+  patch.data[0] = 'X';  // no signature
+  patch.data[9] = PatchHeader::kBodyCompressed | PatchHeader::kBodyLzma;
   ASSERT_EQ(Open(patch.Bytes()), msg::kOk);
   EXPECT_EQ(ScriptBytes(*session_), c.records);
 }
@@ -120,9 +166,10 @@ TEST_F(ContainerTest, BytesAfterTheDeflateStreamAreIgnored) {
 }
 
 struct DamageCase {
-  const char* name;
+  std::string name;
   std::function<void(PatchFile&)> damage;
   MessageId expected;
+  BodyKind body = BodyKind::kDeflate;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -134,10 +181,74 @@ TEST_P(ContainerDamageTest, EndsWithTheRightMessage) {
   ContainerContent c;
   c.description = "about";
   c.records = Pattern(3000);
-  PatchFile patch(c);
+  PatchFile patch(c, GetParam().body);
   GetParam().damage(patch);
   EXPECT_EQ(Open(patch.Bytes()), GetParam().expected);
 }
+
+// Damage that a body of either compressed kind must turn into message 1, and
+// damage only an LZMA body can have: one table, run against each body.
+std::vector<DamageCase> CompressedBodyCases() {
+  const std::vector<DamageCase> either = {
+      {"first_byte", [](PatchFile& p) { p.DamageBody(0); }, msg::kPatchDamaged},
+      {"middle_byte", [](PatchFile& p) { p.DamageBody(p.BodySize() / 2); }, msg::kPatchDamaged},
+      {"last_byte", [](PatchFile& p) { p.DamageBody(p.BodySize() - 1); }, msg::kPatchDamaged},
+      {"truncated",
+       [](PatchFile& p) {
+         p.data.erase(PatchHeader::kSize + 20, p.data.size() - PatchHeader::kSize - 28);
+         p.SetDataLength(static_cast<std::uint32_t>(p.data.size()));
+       },
+       msg::kPatchDamaged},
+      {"both_body_bits", [](PatchFile& p) { p.SetFlags(PatchHeader::kBodyCompressed | PatchHeader::kBodyLzma); },
+       msg::kPatchDamaged},
+      {"body_of_the_other_kind",
+       [](PatchFile& p) {
+         const bool lzma = p.data[9] & PatchHeader::kBodyLzma;
+         p.SetFlags(lzma ? PatchHeader::kBodyCompressed : PatchHeader::kBodyLzma);
+       },
+       msg::kPatchDamaged},
+      {"no_body_at_all",
+       [](PatchFile& p) {
+         p.data.erase(PatchHeader::kSize, p.BodySize());
+         p.SetDataLength(static_cast<std::uint32_t>(p.data.size()));
+       },
+       msg::kPatchDamaged},
+  };
+  const std::vector<DamageCase> lzma_only = {
+      {"property_byte_225", [](PatchFile& p) { p.data[PatchHeader::kSize] = static_cast<char>(225); },
+       msg::kPatchDamaged},
+      {"lc_plus_lp_above_4", [](PatchFile& p) { p.data[PatchHeader::kSize] = 4 + 9 * 1; }, msg::kPatchDamaged},
+      {"dictionary_beyond_8_MiB", [](PatchFile& p) { p.SetBodyU32(1, (8u << 20) + 1); }, msg::kPatchDamaged},
+      {"dictionary_4_GiB", [](PatchFile& p) { p.SetBodyU32(1, 0xFFFFFFFF); }, msg::kPatchDamaged},
+      {"size_unknown", [](PatchFile& p) { p.SetBodyU32(5, 0xFFFFFFFF), p.SetBodyU32(9, 0xFFFFFFFF); },
+       msg::kPatchDamaged},
+      {"size_other_than_the_header_says", [](PatchFile& p) { p.SetBodyU32(5, 3000 + 5 - 1); },
+       msg::kPatchDamaged},
+      {"stream_runs_on_past_the_declared_size", [](PatchFile& p) { p.DeclareLzmaSize(3000 + 5 - 100); },
+       msg::kPatchDamaged},
+      {"stream_ends_before_the_declared_size", [](PatchFile& p) { p.DeclareLzmaSize(3000 + 5 + 100); },
+       msg::kPatchDamaged},
+      {"declared_size_2_GiB", [](PatchFile& p) { p.DeclareLzmaSize(0x80000000u); }, msg::kPatchDamaged},
+      {"bytes_behind_the_stream", [](PatchFile& p) { p.InsertBeforeTrailer("x"); }, msg::kPatchDamaged},
+  };
+  std::vector<DamageCase> out;
+  for (BodyKind body : {BodyKind::kDeflate, BodyKind::kLzma}) {
+    for (DamageCase c : either) {
+      c.name = BodyName(body) + "_" + c.name;
+      c.body = body;
+      out.push_back(c);
+    }
+  }
+  for (DamageCase c : lzma_only) {
+    c.name = "lzma_" + c.name;
+    c.body = BodyKind::kLzma;
+    out.push_back(c);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ContainerDamageTest, ::testing::ValuesIn(CompressedBodyCases()),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContainerDamageTest,
@@ -149,13 +260,6 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PatchFile& p) { p.SetDataLength(static_cast<std::uint32_t>(p.Bytes().size() + 1)); },
                    msg::kNotAPatch},
         DamageCase{"data_length_max", [](PatchFile& p) { p.SetDataLength(0xFFFFFFFF); }, msg::kNotAPatch},
-        DamageCase{"corrupt_deflate", [](PatchFile& p) { p.DamageBody(0); }, msg::kPatchDamaged},
-        DamageCase{"truncated_deflate",
-                   [](PatchFile& p) {
-                     p.data.erase(PatchHeader::kSize + 20, p.data.size() - PatchHeader::kSize - 28);
-                     p.SetDataLength(static_cast<std::uint32_t>(p.data.size()));
-                   },
-                   msg::kPatchDamaged},
         DamageCase{"description_1003", [](PatchFile& p) { p.SetHeaderU16(76, 1003); }, msg::kNoPatchInside},
         DamageCase{"description_65535", [](PatchFile& p) { p.SetHeaderU16(76, 65535); }, msg::kNoPatchInside},
         DamageCase{"skipped_text_past_end", [](PatchFile& p) { p.SetHeaderU16(74, 65535); }, msg::kNoPatchInside},
@@ -166,13 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PatchFile& p) {
                      // A body written stored, one byte changed: only the CRC can tell.
                      ContainerContent c;
-                     c.compress = false;
+                     c.body = BodyKind::kStored;
                      c.records = Pattern(300);
                      p = PatchFile(c);
                      p.DamageBody(100);
                    },
                    msg::kPatchDamaged}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return info.param.name; });
 
 // A signed patch: a PE whose security directory names a certificate table at the
 // end of the file, behind the patch data and up to 7 bytes of zero padding.
@@ -226,16 +330,16 @@ TEST_F(ContainerTest, ProgramWithoutPatchData) {
 
 // Cutting the file anywhere never crashes and never passes for a patch.
 TEST_F(ContainerTest, EveryTruncationEndsWithAMessage) {
-  for (bool compress : {true, false}) {
+  for (BodyKind body : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
     ContainerContent c;
-    c.compress = compress;
+    c.body = body;
     c.description = "desc";
     c.records = Pattern(600);
     const std::string bytes = PatchFile(c).Bytes();
     std::set<MessageId> seen;
     for (size_t n = 0; n < bytes.size(); ++n) {
       const MessageId r = Open(bytes.substr(0, n));
-      ASSERT_NE(r, msg::kOk) << "length " << n << " compress " << compress;
+      ASSERT_NE(r, msg::kOk) << "length " << n << " body " << BodyName(body);
       seen.insert(r);
     }
     EXPECT_EQ(Open(bytes), msg::kOk);
@@ -246,10 +350,17 @@ TEST_F(ContainerTest, EveryTruncationEndsWithAMessage) {
 // Every single failing system operation ends the opening with the message of
 // its step, never with success.
 TEST_F(ContainerTest, EveryFailedOperationEndsWithItsMessage) {
+  for (BodyKind body : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
+    SCOPED_TRACE(BodyName(body));
+    ExpectEveryFailedOperationEndsWithItsMessage(body);
+  }
+}
+
+void ContainerTest::ExpectEveryFailedOperationEndsWithItsMessage(BodyKind body) {
   ContainerContent c;
   c.description = "desc";
   c.records = Pattern(5000);
-  const std::string bytes = PatchFile(c).Bytes();
+  const std::string bytes = PatchFile(c, body).Bytes();
   FaultyOs counting(*os_);
   const MessageId first = Open(bytes, &counting);
   session_.reset();

@@ -32,9 +32,49 @@ grep -q '「sub\\新檔.txt」' <<<"$out" || fail "the Big5 file name is not in 
 out=$(run success patch.exe target)
 grep -q '檔案早就已經更新了' <<<"$out" || fail "the second run does not find the files up to date"
 
-# A signed patch (the signature behind the patch data) still finds its data.
+# Names as Windows tells them apart: a file and a folder whose names changed only
+# in case are updated in place; the file takes its new spelling, and nothing of
+# the new version ends up in the backup folder alone.
+mkdir -p case-old/Data case-new/data
+printf 'old readme' > case-old/Readme.txt
+printf 'new readme' > case-new/README.TXT
+printf 'old x' > case-old/Data/x.bin
+printf 'new x' > case-new/data/x.bin
+"$ztx" make --old case-old --new case-new --applier "$applier" -o case.exe >/dev/null
+cp -r case-old case-target
+run success case.exe case-target >/dev/null
+[ "$(cat case-target/README.TXT)" = "new readme" ] || fail "README.TXT is not the new version"
+[ ! -e case-target/Readme.txt ] || fail "the old spelling is still there"
+[ "$(cat case-target/Data/x.bin)" = "new x" ] || fail "Data/x.bin is not the new version"
+[ "$(cat case-target/BACKUP/README.TXT)" = "old readme" ] || fail "the old readme is not in the backup folder"
+# Two new files that are one to Windows: no patch is made.
+mkdir -p twins && printf a > twins/Readme.txt && printf b > twins/README.txt
+if "$ztx" make --old case-old --new twins --applier "$applier" -o twins.exe 2>/dev/null; then
+  fail "a patch was made for two names that are one to Windows"
+fi
+
+# A file added in a middle version and changed later: users of each of the three
+# old versions get the new one.
+mkdir -p mid1 mid2 mid3 midnew
+for v in mid1 mid2 mid3 midnew; do printf 'kept all along' > $v/keep.txt; done
+printf 'added in version two' > mid2/added.txt
+printf 'added in version two, changed in three' > mid3/added.txt
+printf 'added in version two, changed in three and four' > midnew/added.txt
+"$ztx" make --old mid1 --old mid2 --old mid3 --new midnew --applier "$applier" -o mid.exe >/dev/null
+for v in mid1 mid2 mid3; do
+  cp -r $v $v-target
+  run success mid.exe $v-target >/dev/null
+  diff -r --exclude=BACKUP midnew $v-target || fail "$v did not become the new version"
+done
+
+# A DEFLATE body (the one every applier of the format reads), signed: the
+# signature behind the patch data, which the applier still finds. (patch.exe,
+# made by default, has an LZMA body.)
+"$ztx" make --old old --new new --applier "$applier" -o deflate.exe --deflate --description "測試說明" >/dev/null
+"$ztx" info deflate.exe | grep -q 'raw DEFLATE' || fail "--deflate did not write a DEFLATE body"
+"$ztx" info patch.exe | grep -q 'LZMA' || fail "ztx make did not write an LZMA body"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=ztx test" 2>/dev/null
-osslsigncode sign -certs cert.pem -key key.pem -in patch.exe -out signed.exe >/dev/null
+osslsigncode sign -certs cert.pem -key key.pem -in deflate.exe -out signed.exe >/dev/null
 osslsigncode verify -CAfile cert.pem signed.exe >/dev/null 2>&1 || fail "the signature does not verify"
 cp -r old signed-target
 run success signed.exe signed-target >/dev/null

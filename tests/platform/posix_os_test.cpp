@@ -1,10 +1,17 @@
 #include "platform/os_posix.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
+#include "platform/interrupt_cleanup.h"
 #include "tests/support/temp_folder.h"
 
 namespace ztx {
@@ -46,6 +53,123 @@ TEST(PosixOsTest, FinishFlushesOfManyFilesSucceeds) {
   const std::string folder = temp / "PATCH0.TMP";
   WriteAndFlush(os, folder, 100);
   EXPECT_TRUE(os.FinishFlushes(folder));
+}
+
+// With Windows' names, each operation finds an entry spelled otherwise in the
+// case of ASCII letters, as the Win32 calls do; a Big5 character is compared
+// byte for byte (許 ends in the byte of '\\', 功 in that of 'e', neither a
+// letter nor a separator; 兀 ends in the byte of 'a', and 乙 differs from it only
+// there). Each case starts from the folder holding Readme.txt, Data/x.txt,
+// 兀.txt and 許功.txt.
+struct WindowsNameCase {
+  const char* name;
+  std::function<bool(PosixOs&, const testing::TempFolder&)> act;
+  bool succeeds;
+  std::vector<std::string> after;  // every entry afterwards, as spelled on disk
+};
+
+void PrintTo(const WindowsNameCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kUntouched = {"Data", "Data/x.txt", "Readme.txt", "兀.txt", "許功.txt"};
+
+const WindowsNameCase kWindowsNameCases[] = {
+    {"open_other_case", [](PosixOs& os, const auto& t) {
+       const FileHandle h = os.Open(t / "README.TXT", OpenMode::kReadShared);
+       os.Close(h);
+       return h != kNullHandle;
+     }, true, kUntouched},
+    {"open_through_folder", [](PosixOs& os, const auto& t) {
+       const FileHandle h = os.Open(t / "data\\X.TXT", OpenMode::kReadShared);
+       os.Close(h);
+       return h != kNullHandle;
+     }, true, kUntouched},
+    {"create_new_on_other_case_fails", [](PosixOs& os, const auto& t) {
+       return os.Open(t / "README.txt", OpenMode::kCreateNew) != kNullHandle;
+     }, false, kUntouched},
+    {"create_new_name_as_spelled", [](PosixOs& os, const auto& t) {
+       const FileHandle h = os.Open(t / "DATA\\New.txt", OpenMode::kCreateNew);
+       os.Close(h);
+       return h != kNullHandle;
+     }, true, {"Data", "Data/New.txt", "Data/x.txt", "Readme.txt", "兀.txt", "許功.txt"}},
+    {"big5_trail_byte_is_no_separator", [](PosixOs& os, const auto& t) {
+       return os.GetAttributes(t / "\xB3\x5C\xA5\x5C.TXT") != attr::kInvalid;
+     }, true, kUntouched},
+    {"big5_trail_byte_is_no_letter", [](PosixOs& os, const auto& t) {
+       return os.GetAttributes(t / "\xA4\x41.txt") != attr::kInvalid;
+     }, false, kUntouched},
+    {"delete_other_case", [](PosixOs& os, const auto& t) { return os.DeleteFile(t / "readme.TXT"); }, true,
+     {"Data", "Data/x.txt", "兀.txt", "許功.txt"}},
+    {"move_onto_other_case_fails", [](PosixOs& os, const auto& t) {
+       return os.MoveFile(t / "Data\\x.txt", t / "README.TXT");
+     }, false, kUntouched},
+    {"move_from_other_case", [](PosixOs& os, const auto& t) {
+       return os.MoveFile(t / "readme.txt", t / "data\\Readme.txt");
+     }, true, {"Data", "Data/Readme.txt", "Data/x.txt", "兀.txt", "許功.txt"}},
+    {"make_folder_of_other_case_fails", [](PosixOs& os, const auto& t) { return os.MakeFolder(t / "DATA"); },
+     false, kUntouched},
+};
+
+class WindowsNamesTest : public ::testing::TestWithParam<WindowsNameCase> {};
+
+TEST_P(WindowsNamesTest, FindsNamesAsWindowsDoes) {
+  testing::TempFolder t;
+  std::filesystem::create_directories(t.path() / "Data");
+  t.Write("Readme.txt", "r");
+  t.Write("Data/x.txt", "x");
+  t.Write("許功.txt", "b");
+  t.Write("兀.txt", "w");
+  PosixOs os;
+  os.SetWindowsNames(true);
+  EXPECT_EQ(GetParam().act(os, t), GetParam().succeeds);
+  std::vector<std::string> after;
+  for (const auto& [name, content] : testing::Snapshot(t.path())) after.push_back(name);
+  EXPECT_EQ(after, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsNamesTest, ::testing::ValuesIn(kWindowsNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without the mode, Linux keeps the spellings apart.
+TEST(PosixOsTest, NamesAreExactByDefault) {
+  testing::TempFolder t;
+  t.Write("Readme.txt", "r");
+  PosixOs os;
+  EXPECT_EQ(os.Open(t / "README.TXT", OpenMode::kReadShared), kNullHandle);
+}
+
+// An interrupt removes what was registered, and what was released stays; the
+// process ends as shells expect. Run in a child, which the parent interrupts
+// once the child says it is ready.
+TEST(InterruptCleanupTest, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    testing::TempFolder t;
+    std::filesystem::create_directories(t.path() / "work/sub");
+    t.Write("work/sub/file", "x");
+    t.Write("released", "y");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WatchInterrupts();
+      RemovedOnInterrupt work((t.path() / "work").string());
+      { RemovedOnInterrupt released((t.path() / "released").string()); }
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_FALSE(t.Exists("work"));
+    EXPECT_TRUE(t.Exists("released"));
+  }
 }
 
 }  // namespace

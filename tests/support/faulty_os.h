@@ -105,6 +105,10 @@ class FaultyOs final : public Os {
   std::string CurrentFolder() override { return real_.CurrentFolder(); }
   std::string ShortPath(const std::string& path) override { return real_.ShortPath(path); }
   bool RequestRestart() override { return Next("RequestRestart") && real_.RequestRestart(); }
+  std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override {
+    return real_.StartThread(run, context);
+  }
+  std::unique_ptr<Monitor> MakeMonitor() override { return real_.MakeMonitor(); }
   std::string ProgramPath() override { return real_.ProgramPath(); }
   std::string CommandLine() override { return real_.CommandLine(); }
 

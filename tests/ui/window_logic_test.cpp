@@ -39,10 +39,10 @@ TEST(WindowLogicTest, BusyLook) {
   EXPECT_FALSE(busy.exit_enabled);
   EXPECT_FALSE(busy.apply_enabled);
   EXPECT_TRUE(busy.wait_cursor);
-  EXPECT_STREQ(busy.exit_text, "&Exit");
+  EXPECT_EQ(busy.exit_text, "&Exit");
   EXPECT_TRUE(BusyLookFor(false, false).apply_enabled);
   EXPECT_FALSE(BusyLookFor(false, true).apply_enabled) << "nothing to apply to";
-  EXPECT_EQ(std::string(BusyLookFor(false, true).exit_text), text::ExitButtonIdle());
+  EXPECT_EQ(BusyLookFor(false, true).exit_text, text::ExitButtonIdle());
 }
 
 TEST(WindowLogicTest, AltKeysFollowTheirButtons) {

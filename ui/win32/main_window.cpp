@@ -72,7 +72,7 @@ int MainWindow::Run(Session& session) {
     UnregisterClassA(kClassName, instance_);
     return 255;
   }
-  if (const MessageId opened = OpenPatchContainer(session)) {
+  if (const MessageId opened = OpenPatchContainer(session, Unpacking::kBesideThePasses)) {
     MessageBoxA(nullptr, MessageText(opened, session.names).c_str(), text::ErrorCaption().c_str(), MB_OK);
     DestroyWindow(hwnd_);
     UnregisterClassA(kClassName, instance_);

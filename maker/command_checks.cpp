@@ -1,0 +1,93 @@
+#include "maker/command_checks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "core/container.h"
+#include "core/messages.h"
+#include "maker/file_record.h"
+#include "maker/source_tree.h"
+
+namespace ztx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Our appliers are a few hundred kilobytes; anything far larger is not one.
+constexpr std::uint64_t kLargestApplier = 64u << 20;
+
+std::uint32_t U32At(const std::string& bytes, size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// True when `inner` is `outer` or lies below it, both as the system resolves them.
+bool Inside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+  const fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+  auto ia = a.begin();
+  for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
+    if (ib->empty()) continue;  // the trailing separator of a folder
+    if (ia == a.end() || *ia != *ib) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckApplier(const fs::path& applier) {
+  const std::string shown = applier.string();
+  std::error_code ec;
+  const fs::file_status status = fs::status(applier, ec);
+  if (!fs::exists(status)) throw MakeError(shown, "applier not found");
+  if (!fs::is_regular_file(status)) throw MakeError(shown, "not a file; --applier names the applier program");
+  const std::uint64_t size = fs::file_size(applier, ec);
+  if (ec || size > kLargestApplier) throw MakeError(shown, "not an applier: too large for one");
+  const std::string bytes = ReadTreeFile(applier, size);
+  // The DOS header's "MZ", and at e_lfanew (offset 60) the PE signature.
+  if (bytes.size() < 64 || bytes.compare(0, 2, "MZ") != 0) throw MakeError(shown, "not a Windows program");
+  const std::uint32_t pe = U32At(bytes, 60);
+  if (pe > bytes.size() - 4 || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+    throw MakeError(shown, "not a Windows program");
+  }
+  if (bytes.find(MessageTemplate(msg::kChecking)) == std::string::npos) {
+    throw MakeError(shown, "a Windows program, but not a ztx applier");
+  }
+  // Patch data of ours ends the file: its trailer names where its header starts.
+  const std::uint32_t data_length = U32At(bytes, bytes.size() - kTrailerSize);
+  if (data_length >= kMinDataLength && data_length <= bytes.size() &&
+      bytes.compare(bytes.size() - data_length, sizeof kZtxSignature,
+                    std::string(kZtxSignature, sizeof kZtxSignature)) == 0) {
+    throw MakeError(shown, "already a patch; --applier names the applier alone");
+  }
+}
+
+void CheckOutput(const fs::path& output, const MakeOptions& options) {
+  const std::string shown = output.string();
+  std::error_code ec;
+  if (fs::is_directory(output, ec)) throw MakeError(shown, "a folder; -o names the patch file to write");
+  for (const fs::path& tree : options.old_trees) {
+    if (Inside(output, tree)) throw MakeError(shown, "inside the old tree " + tree.string());
+  }
+  if (Inside(output, options.new_tree)) throw MakeError(shown, "inside the new tree " + options.new_tree.string());
+  const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  if (!fs::is_directory(folder, ec)) throw MakeError(shown, "its folder " + folder.string() + " does not exist");
+  // Whether a file can be made there: try, with a name of our own.
+  const fs::path probe = output.string() + ".unverified";
+  const bool existed = fs::exists(fs::symlink_status(probe, ec));
+  std::ofstream test(probe, std::ios::binary | std::ios::app);
+  const int error = errno;
+  if (!test) throw MakeError(shown, std::string("cannot be written: ") + std::strerror(error));
+  test.close();
+  if (!existed) fs::remove(probe, ec);
+}
+
+void CheckApplyTarget(const std::string& target) {
+  std::error_code ec;
+  if (!fs::exists(target, ec)) throw MakeError(target, "target folder not found");
+}
+
+}  // namespace ztx

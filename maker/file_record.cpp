@@ -1,0 +1,233 @@
+#include "maker/file_record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "core/crc32.h"
+#include "maker/delta_encoder.h"
+#include "maker/delta_writer.h"
+
+namespace ztx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A version in the chain: which file of which tree, and what it holds.
+struct ChainEntry {
+  const SourceTree* tree;
+  const TreeFile* file;
+  std::uint32_t crc;  // over every byte, to tell contents apart
+  bool front;         // another file, for a tree that lacks this one
+};
+
+// A step for a file whose bytes in [offset, offset + length) differ from copy to
+// copy of one version (a build stamp, a serial number): what the new file takes
+// from the old one must never come from that range, or the bytes on the user's
+// disk would leak into the result. So the step copies only the shared start
+// before the range and the shared end after it, and stores the middle plain.
+VersionSpec EncodeAroundExclusion(const std::string& from, const std::string& to, std::uint32_t offset,
+                                  std::uint32_t length) {
+  const std::uint64_t range_end = std::uint64_t{offset} + length;
+  size_t prefix = 0;
+  while (prefix < from.size() && prefix < to.size() && prefix < offset && from[prefix] == to[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < from.size() && suffix < to.size() && to.size() - suffix > prefix &&
+         from.size() - suffix - 1 >= range_end && to.size() - suffix - 1 >= range_end &&
+         from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  DeltaParameters p{static_cast<std::uint32_t>(from.size()), static_cast<std::uint32_t>(to.size()), 0, 0, 255};
+  std::vector<DeltaCommand> commands;
+  if (prefix > 0) commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(prefix), 0));
+  const size_t middle = to.size() - prefix - suffix;
+  if (middle > 0) {
+    const size_t chunks = InsertChunks(static_cast<std::uint32_t>(middle), p.insert_block_size).size();
+    commands.push_back(DeltaCommand::Insert(to.substr(prefix, middle), std::vector<bool>(chunks, true)));
+  }
+  if (suffix > 0) {
+    commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(suffix),
+                                          static_cast<std::int32_t>(from.size() - suffix - prefix)));
+  }
+  VersionSpec v;
+  v.size = p.source_size;
+  v.insert_block_size = p.insert_block_size;
+  v.streams = WriteDeltaStreams(p, commands);
+  return v;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The last element of a relative path and its extension, as Windows compares them.
+std::string BaseName(const std::string& relative) { return UpperAscii(relative.substr(relative.rfind('/') + 1)); }
+std::string Extension(const std::string& relative) {
+  const std::string base = BaseName(relative);
+  const size_t dot = base.rfind('.');
+  return dot == std::string::npos ? "" : base.substr(dot);
+}
+
+std::uint64_t Distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+// The files of `tree` most likely to hold what `wanted` holds, best first: the
+// same name in another folder, the same extension, any file, each group by
+// nearest size. At most `count`.
+std::vector<const TreeFile*> SourceCandidates(const SourceTree& tree, const TreeFile& wanted, std::uint64_t size,
+                                              size_t count) {
+  std::vector<const TreeFile*> picked;
+  const std::string base = BaseName(wanted.relative), extension = Extension(wanted.relative);
+  auto nearest = [&](auto&& fits) {
+    const TreeFile* best = nullptr;
+    for (const TreeFile& f : tree.files()) {
+      if (!fits(f) || std::find(picked.begin(), picked.end(), &f) != picked.end()) continue;
+      if (!best || Distance(f.size, size) < Distance(best->size, size)) best = &f;
+    }
+    if (best && picked.size() < count) picked.push_back(best);
+  };
+  nearest([&](const TreeFile& f) { return BaseName(f.relative) == base; });
+  nearest([&](const TreeFile& f) { return !extension.empty() && Extension(f.relative) == extension; });
+  nearest([](const TreeFile&) { return true; });
+  nearest([](const TreeFile&) { return true; });
+  return picked;
+}
+
+// Chooses, for a tree that lacks the file, the source whose step to `target`
+// is smallest. False when the tree has no file at all.
+bool ChooseFrontSource(const SourceTree& tree, const TreeFile& wanted, const std::string& target, ChainEntry* out) {
+  size_t best_size = std::numeric_limits<size_t>::max();
+  for (const TreeFile* candidate : SourceCandidates(tree, wanted, target.size(), 3)) {
+    const std::string bytes = ReadTreeFile(tree.PathOf(*candidate), candidate->size);
+    const size_t size = EncodedSize(EncodeDelta(bytes, target));
+    if (size < best_size) {
+      best_size = size;
+      *out = {&tree, candidate, CrcOf(bytes), true};
+    }
+  }
+  return best_size != std::numeric_limits<size_t>::max();
+}
+
+// The CRC of a whole file, read in pieces: telling versions apart holds no
+// file in memory.
+std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw MakeError(path.string(), std::string("cannot read: ") + std::strerror(errno));
+  std::string buffer(1 << 20, '\0');
+  std::uint32_t reg = kCrcInitial;
+  std::uint64_t total = 0;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    reg = Crc32Update(reg, buffer.data(), static_cast<std::uint32_t>(in.gcount()));
+    total += static_cast<std::uint64_t>(in.gcount());
+  }
+  if (total != size) throw MakeError(path.string(), "the file changed while the patch was made");
+  return reg;
+}
+
+bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size == b.file->size && a.crc == b.crc; }
+
+}  // namespace
+
+std::string ReadTreeFile(const fs::path& path, std::uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw MakeError(path.string(), std::string("cannot read: ") + std::strerror(errno));
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::uint64_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof()) {
+    throw MakeError(path.string(), "the file changed while the patch was made");
+  }
+  return bytes;
+}
+
+std::uint32_t CrcOf(const std::string& bytes, std::uint32_t offset, std::uint32_t length) {
+  if (length == 0) return Crc32Update(kCrcInitial, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  const size_t head = std::min<size_t>(offset, bytes.size());
+  std::uint32_t reg = Crc32Update(kCrcInitial, bytes.data(), static_cast<std::uint32_t>(head));
+  const std::uint64_t resume = std::uint64_t{offset} + length;
+  if (resume < bytes.size()) {
+    reg = Crc32Update(reg, bytes.data() + resume, static_cast<std::uint32_t>(bytes.size() - resume));
+  }
+  return reg;
+}
+
+FilePlan PlanFile(const FileInputs& in) {
+  const TreeFile& file = *in.file;
+  std::string content = ReadTreeFile(in.new_tree->PathOf(file), file.size);
+  const ChainEntry newest{in.new_tree, &file, CrcOf(content), false};
+
+  // The old versions, each distinct content once, oldest first; one content at
+  // a time in memory.
+  std::vector<ChainEntry> versions;
+  std::vector<const SourceTree*> lacking;
+  for (const SourceTree& tree : *in.olds) {
+    const TreeFile* old = tree.FindFile(file.key);
+    if (!old) {
+      lacking.push_back(&tree);
+      continue;
+    }
+    const ChainEntry entry{&tree, old, FileCrc(tree.PathOf(*old), old->size), false};
+    if (SameContent(entry, newest)) continue;
+    if (std::none_of(versions.begin(), versions.end(), [&](const ChainEntry& v) { return SameContent(v, entry); })) {
+      versions.push_back(entry);
+    }
+  }
+  FilePlan plan;
+  if (versions.empty() && lacking.empty()) return plan;  // every old tree has it as it is
+  if (versions.empty()) {
+    plan.kind = FilePlan::Kind::kStored;  // a new file, or one only some trees have already
+    plan.content = std::move(content);
+    return plan;
+  }
+
+  // Trees that lack the file start from another file they have.
+  std::vector<ChainEntry> chain;
+  if (!lacking.empty()) {
+    const std::string first = ReadTreeFile(versions.front().tree->PathOf(*versions.front().file),
+                                           versions.front().file->size);
+    for (const SourceTree* tree : lacking) {
+      ChainEntry front{};
+      if (!ChooseFrontSource(*tree, file, first, &front)) {
+        plan.kind = FilePlan::Kind::kStored;  // a tree with no file at all: nothing to start from
+        plan.content = std::move(content);
+        return plan;
+      }
+      if (std::none_of(chain.begin(), chain.end(), [&](const ChainEntry& c) { return SameContent(c, front); })) {
+        chain.push_back(front);
+      }
+    }
+  }
+  chain.insert(chain.end(), versions.begin(), versions.end());
+
+  plan.kind = FilePlan::Kind::kDelta;
+  FileRecordSpec& f = plan.record;
+  f.file_name = file.name;
+  f.new_size = static_cast<std::uint32_t>(content.size());
+  f.new_exclude_offset = in.exclude_offset;
+  f.new_exclude_length = in.exclude_length;
+  f.new_crc = CrcOf(content, in.exclude_offset, in.exclude_length);
+  std::string from = ReadTreeFile(chain.front().tree->PathOf(*chain.front().file), chain.front().file->size);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const ChainEntry& e = chain[i];
+    std::string next = i + 1 < chain.size()
+                           ? ReadTreeFile(chain[i + 1].tree->PathOf(*chain[i + 1].file), chain[i + 1].file->size)
+                           : std::string();
+    const std::string& to = i + 1 < chain.size() ? next : content;
+    // A front source is another file: nothing of it differs from copy to copy.
+    const bool exclude = in.exclude_length != 0 && !e.front;
+    VersionSpec v = exclude ? EncodeAroundExclusion(from, to, in.exclude_offset, in.exclude_length)
+                            : EncodeDelta(from, to);
+    v.crc = exclude ? CrcOf(from, in.exclude_offset, in.exclude_length) : e.crc;
+    v.exclude_offset = exclude ? in.exclude_offset : 0;
+    v.exclude_length = exclude ? in.exclude_length : 0;
+    if (e.file->name != file.name) v.source_name = e.file->name;  // another file, or another spelling
+    f.versions.push_back(std::move(v));
+    from = std::move(next);
+  }
+  return plan;
+}
+
+}  // namespace ztx

@@ -1,0 +1,77 @@
+#include "maker/lzma_encoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "LzmaEnc.h"
+
+namespace ztx {
+namespace {
+
+void* Allocate(void*, size_t size) { return std::malloc(size); }
+void Free(void*, void* address) { std::free(address); }
+ISzAlloc kAllocator = {Allocate, Free};
+
+// The SDK's streams are C structs of function pointers; each of ours starts
+// with one, so that the SDK's pointer is also a pointer to the whole.
+struct Input {
+  ISeqInStream stream;
+  const char* next;
+  size_t left;
+  static SRes Read(void* p, void* buffer, size_t* size) {
+    Input* in = static_cast<Input*>(p);
+    *size = std::min(*size, in->left);
+    std::copy(in->next, in->next + *size, static_cast<char*>(buffer));
+    in->next += *size;
+    in->left -= *size;
+    return SZ_OK;
+  }
+};
+
+struct Output {
+  ISeqOutStream stream;
+  std::vector<std::uint8_t>* bytes;
+  static size_t Write(void* p, const void* data, size_t size) {
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    static_cast<Output*>(p)->bytes->insert(static_cast<Output*>(p)->bytes->end(), b, b + size);
+    return size;
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = 9;
+  props.dictSize = static_cast<UInt32>(
+      std::clamp<size_t>(data.size(), 4096, std::min(settings.dictionary, kMaxLzmaDictionary)));
+  props.lc = settings.lc;
+  props.lp = settings.lp;
+  props.pb = settings.pb;
+  props.fb = settings.nice_length;
+  props.algo = 1;    // the optimal parse
+  props.btMode = 1;  // binary-tree match finder
+  props.numHashBytes = 4;
+  props.writeEndMark = 0;  // the header says where the stream ends
+  props.numThreads = 1;
+
+  CLzmaEncHandle encoder = LzmaEnc_Create(&kAllocator);
+  if (encoder == nullptr) throw std::runtime_error("LZMA encoder: out of memory");
+  std::vector<std::uint8_t> out(kLzmaHeaderSize);
+  SizeT properties_size = LZMA_PROPS_SIZE;
+  SRes result = LzmaEnc_SetProps(encoder, &props);
+  if (result == SZ_OK) result = LzmaEnc_WriteProperties(encoder, out.data(), &properties_size);
+  if (result == SZ_OK) {
+    Input in{{&Input::Read}, data.data(), data.size()};
+    Output sink{{&Output::Write}, &out};
+    result = LzmaEnc_Encode(encoder, &sink.stream, &in.stream, nullptr, &kAllocator, &kAllocator);
+  }
+  LzmaEnc_Destroy(encoder, &kAllocator, &kAllocator);
+  if (result != SZ_OK) throw std::runtime_error("LZMA encoder failed (" + std::to_string(result) + ")");
+  for (int i = 0; i < 8; ++i) out[5 + i] = static_cast<std::uint8_t>(std::uint64_t{data.size()} >> (8 * i));
+  return out;
+}
+
+}  // namespace ztx

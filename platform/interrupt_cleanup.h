@@ -1,0 +1,30 @@
+// Files and folders that a command makes only while it works (a patch before
+// its proof, the copies it is proved on) are removed when the process is
+// interrupted, and the process then ends as shells expect: 130 after SIGINT,
+// 143 after SIGTERM. The signals are taken by one thread of their own, so the
+// removal runs as ordinary code, never inside a signal handler.
+#pragma once
+
+#include <string>
+
+namespace ztx {
+
+// Blocks SIGINT and SIGTERM in this thread and in every thread it starts later,
+// and starts the thread that waits for them. Call first in main, before any
+// other thread exists. Without it, nothing is watched.
+void WatchInterrupts();
+
+// A path (native, as std::filesystem takes it) removed with all it holds on an
+// interrupt, for as long as the object lives.
+class RemovedOnInterrupt {
+ public:
+  explicit RemovedOnInterrupt(std::string path);
+  ~RemovedOnInterrupt();
+  RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
+  RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace ztx

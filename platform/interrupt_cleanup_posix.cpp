@@ -1,0 +1,72 @@
+#include "platform/interrupt_cleanup.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace ztx {
+namespace {
+
+std::mutex& Lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::multiset<std::string>& Paths() {
+  static std::multiset<std::string> paths;
+  return paths;
+}
+
+sigset_t Watched() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Removes what is registered and ends the process. The lock is never given
+// back: no other thread may register or release a path from now on. Work still
+// going on may add files while a folder is removed, so the removal is tried
+// a few times.
+[[noreturn]] void CleanUpAndExit(int signal) {
+  Lock().lock();
+  for (const std::string& path : Paths()) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) break;
+    }
+  }
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+void WatchInterrupts() {
+  const sigset_t set = Watched();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    CleanUpAndExit(signal);
+  }).detach();
+}
+
+RemovedOnInterrupt::RemovedOnInterrupt(std::string path) : path_(std::move(path)) {
+  std::lock_guard<std::mutex> hold(Lock());
+  Paths().insert(path_);
+}
+
+RemovedOnInterrupt::~RemovedOnInterrupt() {
+  std::lock_guard<std::mutex> hold(Lock());
+  Paths().erase(Paths().find(path_));
+}
+
+}  // namespace ztx

@@ -1,0 +1,262 @@
+// What a patch author names on the command line or in a manifest, checked
+// before any work: each mistake refused with the name and the reason, each
+// doubtful patch told as a warning.
+#include "maker/command_checks.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/container.h"
+#include "core/messages.h"
+#include "maker/make_warnings.h"
+#include "maker/manifest.h"
+#include "maker/patch_maker.h"
+#include "maker/source_tree.h"
+#include "tests/support/temp_folder.h"
+
+namespace ztx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The message of the MakeError or runtime_error that `act` throws; empty when
+// it throws none.
+std::string Refusal(const std::function<void()>& act) {
+  try {
+    act();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A PE file: "MZ", e_lfanew at 60 pointing at "PE\0\0".
+std::string PeFile(const std::string& body) {
+  std::string bytes(64, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[60] = 64;
+  return bytes + std::string("PE\0\0", 4) + body;
+}
+
+struct ApplierCase {
+  const char* name;
+  std::function<std::string()> bytes;  // none: no file at all
+  const char* said;                    // empty: accepted
+};
+
+void PrintTo(const ApplierCase& c, std::ostream* os) { *os << c.name; }
+
+const ApplierCase kApplierCases[] = {
+    {"ours", [] { return PeFile("..." + MessageTemplate(msg::kChecking) + "..."); }, ""},
+    {"missing", nullptr, "applier not found"},
+    {"text_file", [] { return std::string("just some text, long enough to hold a DOS header......"); },
+     "not a Windows program"},
+    {"elf", [] { return std::string("\x7F" "ELF") + std::string(200, '\0'); }, "not a Windows program"},
+    {"lfanew_past_the_end", [] {
+       std::string b = PeFile("");
+       b[61] = 0x10;
+       return b;
+     }, "not a Windows program"},
+    {"someone_elses_program", [] { return PeFile(std::string(500, 'x')); }, "a Windows program, but not a ztx applier"},
+    {"already_a_patch", [] {
+       const std::vector<std::uint8_t> data = BuildPatchData(ContainerContent{});
+       return PeFile(MessageTemplate(msg::kChecking)) + std::string(data.begin(), data.end());
+     }, "already a patch"},
+};
+
+class ApplierCheckTest : public ::testing::TestWithParam<ApplierCase> {};
+
+TEST_P(ApplierCheckTest, TakesOnlyAnApplierOfOurs) {
+  testing::TempFolder dir;
+  const fs::path applier = dir.path() / "ztxapply.exe";
+  if (GetParam().bytes) WriteFile(applier, GetParam().bytes());
+  const std::string message = Refusal([&] { CheckApplier(applier); });
+  if (std::string(GetParam().said).empty()) {
+    EXPECT_EQ(message, "");
+  } else {
+    EXPECT_NE(message.find(applier.string() + ": " + GetParam().said), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appliers, ApplierCheckTest, ::testing::ValuesIn(kApplierCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputCheckTest, RefusesWhereAPatchCannotGo) {
+  testing::TempFolder dir;
+  fs::create_directories(dir.path() / "old");
+  fs::create_directories(dir.path() / "new/sub");
+  fs::create_directories(dir.path() / "locked");
+  chmod((dir.path() / "locked").c_str(), 0500);
+  MakeOptions o;
+  o.old_trees = {dir.path() / "old"};
+  o.new_tree = dir.path() / "new";
+  const struct {
+    fs::path output;
+    const char* said;
+  } kCases[] = {
+      {dir.path() / "patch.exe", ""},
+      {dir.path() / "new", "a folder"},
+      {dir.path() / "new/sub/patch.exe", "inside the new tree"},
+      {dir.path() / "old/../old/patch.exe", "inside the old tree"},
+      {dir.path() / "nowhere/patch.exe", "does not exist"},
+      {dir.path() / "locked/patch.exe", "cannot be written"},
+  };
+  for (const auto& c : kCases) {
+    const std::string message = Refusal([&] { CheckOutput(c.output, o); });
+    if (std::string(c.said).empty()) {
+      EXPECT_EQ(message, "") << c.output;
+    } else if (geteuid() != 0 || std::string(c.said) != "cannot be written") {  // root writes anywhere
+      EXPECT_NE(message.find(c.said), std::string::npos) << c.output << ": " << message;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "patch.exe.unverified")) << "the try leaves nothing";
+  chmod((dir.path() / "locked").c_str(), 0700);
+}
+
+TEST(ApplyTargetCheckTest, MakesNothingForAMissingTarget) {
+  testing::TempFolder dir;
+  EXPECT_EQ(Refusal([&] { CheckApplyTarget(dir.path().string()); }), "");
+  const std::string missing = (dir.path() / "a/b/c").string();
+  EXPECT_EQ(Refusal([&] { CheckApplyTarget(missing); }), missing + ": target folder not found");
+  EXPECT_FALSE(fs::exists(dir.path() / "a"));
+}
+
+// Options that are wrong before a file is read: said at once.
+TEST(MakeOptionsCheckTest, RefusesBeforeReadingTheTrees) {
+  testing::TempFolder dir;
+  fs::create_directories(dir.path() / "old");
+  fs::create_directories(dir.path() / "new");
+  const struct {
+    const char* name;
+    std::function<void(MakeOptions&)> change;
+    const char* said;
+  } kCases[] = {
+      {"missing_old", [&](MakeOptions& o) { o.old_trees.push_back(dir.path() / "gone"); }, "gone: folder not found"},
+      {"old_is_a_file", [&](MakeOptions& o) {
+         WriteFile(dir.path() / "file", "x");
+         o.old_trees = {dir.path() / "file"};
+       }, "file: not a folder"},
+      {"description_not_utf8", [](MakeOptions& o) { o.description_utf8 = "caf\xE9"; }, "description: not valid UTF-8"},
+      {"description_not_big5", [](MakeOptions& o) { o.description_utf8 = "\xF0\x9F\x98\x80"; },
+       "description: has a character that Big5 cannot hold"},
+      {"description_too_long", [](MakeOptions& o) { o.description_utf8 = std::string(1003, 'd'); },
+       "description: 1003 bytes in Big5; a patch holds at most 1002"},
+      {"backup_folder_climbs", [](MakeOptions& o) { o.backup_folder = ".."; }, "backup folder"},
+  };
+  for (const auto& c : kCases) {
+    MakeOptions o;
+    o.old_trees = {dir.path() / "old"};
+    o.new_tree = dir.path() / "new";
+    c.change(o);
+    const std::string message = Refusal([&] { CheckMakeOptions(o); });
+    EXPECT_NE(message.find(c.said), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+// Manifests with a typo or a value the format cannot hold: refused with the key.
+TEST(ManifestTest, RefusesUnknownKeysAndValuesOutOfRange) {
+  const std::string set = R"({"registry": [{"check": {"root": "HKLM", "key": "k"}, "operations": [{"set": )";
+  const struct {
+    std::string json;
+    const char* said;
+  } kCases[] = {
+      {R"({"descripton": "x"})", "descripton: unknown key"},
+      {R"({"location": {"registry": {"root": "HKLM", "key": "k", "valu": "v"}}})", "location.registry.valu: unknown key"},
+      {R"({"exclude": [{"file": "a", "offset": -1, "length": 4}]})", "exclude[].offset: must not be negative"},
+      {R"({"exclude": [{"file": "a", "offset": 1.5, "length": 4}]})", "exclude[].offset: must be a whole number"},
+      {R"({"exclude": [{"file": "a", "offset": 0}]})", "exclude[]: needs file, offset and length"},
+      {set + R"({"name": "n", "dword": 4294967296}}]}]})", "set.dword: 4294967296 is past 4294967295"},
+      {set + R"({"name": "n", "dword": -1}}]}]})", "set.dword: must not be negative"},
+      {set + R"({"name": "n", "dword": 1.5}}]}]})", "set.dword: must be a whole number"},
+      {set + R"({"name": "n", "dword": "7"}}]}]})", "set.dword: must be a whole number"},
+      {set + R"({"name": "n", "binary": "zz"}}]}]})", "set.binary: \"zz\" is not a hex byte"},
+      {set + R"({"name": "n", "binary": "abc"}}]}]})", "set.binary: an odd number of hex digits"},
+      {set + R"({"name": "n", "sz": "a", "dword": 1}}]}]})", "needs one of sz, dword or binary"},
+      {R"({"optional": "a.txt"})", "optional: must be a list"},
+      {R"({"location": "moon"})", "location: is user, windows, system"},
+      {R"({"registry": [{"check": {"root": "HKXX", "key": "k"}}]})", "unknown registry root HKXX"},
+      {"{not json", "manifest: "},
+  };
+  for (const auto& c : kCases) {
+    MakeOptions o;
+    const std::string message = Refusal([&] { ReadManifest(c.json, &o); });
+    EXPECT_NE(message.find(c.said), std::string::npos) << c.json << ": " << message;
+  }
+  MakeOptions o;
+  ReadManifest(set + R"({"name": "n", "dword": 4294967295}}, {"set": {"name": "b", "binary": "0aFF"}}]}]})", &o);
+  ASSERT_EQ(o.registry.size(), 1u);
+  EXPECT_EQ(o.registry[0].operations[0].data, std::string("\xFF\xFF\xFF\xFF", 4));
+  EXPECT_EQ(o.registry[0].operations[1].data, std::string("\x0A\xFF", 2));
+}
+
+// Warnings: one line each, for patches an author probably did not mean.
+TEST(MakeWarningsTest, TellsOfDoubtfulPatches) {
+  testing::TempFolder dir;
+  const fs::path v1 = dir.path() / "v1", v2 = dir.path() / "v2", n = dir.path() / "new";
+  WriteFile(v1 / "app.exe", "one");
+  WriteFile(v2 / "app.exe", "two");
+  WriteFile(n / "app.exe", "two");
+  WriteFile(n / (std::string(200, 'd') + "/" + std::string(20, 'f') + ".txt"), "deep");
+  WriteFile(v2 / (std::string(200, 'd') + "/" + std::string(20, 'f') + ".txt"), "deep");
+  fs::create_directories(dir.path() / "empty");
+  // v2 is older by its files' times than v1: given newest first.
+  fs::last_write_time(v1 / "app.exe", fs::file_time_type::clock::now());
+  fs::last_write_time(v2 / "app.exe", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  fs::last_write_time(v2 / (std::string(200, 'd') + "/" + std::string(20, 'f') + ".txt"),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+
+  auto warnings = [](const std::vector<fs::path>& olds, const fs::path& new_tree) {
+    MakeOptions o;
+    o.old_trees = olds;
+    o.new_tree = new_tree;
+    std::vector<SourceTree> trees;
+    for (const fs::path& t : olds) trees.emplace_back(t);
+    std::string all;
+    WarnAboutTrees(o, trees, SourceTree(new_tree), [&](const std::string& w) {
+      EXPECT_EQ(w.find('\n'), std::string::npos);
+      all += w + "\n";
+    });
+    return all;
+  };
+  const std::string given_newest_first = warnings({v1, v2}, n);
+  EXPECT_NE(given_newest_first.find("seem given newest first"), std::string::npos) << given_newest_first;
+  EXPECT_NE(given_newest_first.find(v2.string() + ": the same files as the new tree"), std::string::npos);
+  EXPECT_NE(given_newest_first.find("225 bytes of name"), std::string::npos) << given_newest_first;
+  EXPECT_NE(warnings({n}, n).find("--old names the new tree itself"), std::string::npos);
+  EXPECT_NE(warnings({v1}, dir.path() / "empty").find("the patch removes every file"), std::string::npos);
+  fs::remove_all(n / std::string(200, 'd'));
+  EXPECT_EQ(warnings({v1}, n), "") << "an ordinary patch";
+
+  // Releases stamped alike (as packages are): the one more like the new tree
+  // is the later one.
+  const fs::path r1 = dir.path() / "r1", r2 = dir.path() / "r2";
+  WriteFile(r1 / "a.js", "a one");
+  WriteFile(r1 / "b.js", "b one");
+  WriteFile(r2 / "a.js", "a thr2e");
+  WriteFile(r2 / "b.js", "b one");
+  WriteFile(n / "a.js", "a three");
+  WriteFile(n / "b.js", "b one");
+  for (const fs::path& f : {r1 / "a.js", r1 / "b.js", r2 / "a.js", r2 / "b.js"}) {
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const fs::file_time_type stamp = fs::last_write_time(r1 / "a.js");
+  for (const fs::path& f : {r1 / "b.js", r2 / "a.js", r2 / "b.js"}) fs::last_write_time(f, stamp);
+  EXPECT_NE(warnings({r2, r1}, n).find("seem given newest first"), std::string::npos);
+  EXPECT_EQ(warnings({r1, r2}, n).find("seem given newest first"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ztx

@@ -1,0 +1,277 @@
+// Patches made from trees shaped as real releases are: names that changed only
+// in case, files that came in a middle version, links, and trees a patch cannot
+// carry, which are refused with the names an author needs.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commit/apply_driver.h"
+#include "core/container.h"
+#include "maker/patch_maker.h"
+#include "maker/script_writer.h"
+#include "maker/source_tree.h"
+#include "platform/os_posix.h"
+#include "tests/support/temp_folder.h"
+
+namespace ztx {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;  // relative path -> content
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+void Fill(const fs::path& root, const Tree& tree) {
+  fs::create_directories(root);
+  for (const auto& [name, content] : tree) {
+    fs::create_directories((root / name).parent_path());
+    WriteFile(root / name, content);
+  }
+}
+
+// The files of a tree, the backup folder left out, as spelled on disk.
+Tree Contents(const fs::path& root) {
+  Tree files;
+  for (const std::string& f : ListFiles(root)) {
+    if (f.rfind("BACKUP/", 0) != 0) files[f] = testing::TempFolder::ReadFile(root / f);
+  }
+  return files;
+}
+
+struct TreeCase {
+  const char* name;
+  std::vector<Tree> olds;  // oldest first
+  Tree new_tree;
+  Tree applied;  // what every old tree becomes, spelled as the format can spell it
+  std::vector<MakeOptions::Exclusion> exclusions = {};
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+const TreeCase kTreeCases[] = {
+    // The same file to Windows: updated in place under its new spelling, never
+    // removed after it was written.
+    {"file_case_only", {{{"Readme.txt", "old words"}}}, {{"README.TXT", "new words"}}, {{"README.TXT", "new words"}}},
+    {"folder_case_only",
+     {{{"Data/x.bin", "old x"}, {"Data/y.bin", "same"}}},
+     {{"data/x.bin", "new x"}, {"data/y.bin", "same"}},
+     // No record renames a folder: the files go where Windows finds them.
+     {{"Data/x.bin", "new x"}, {"Data/y.bin", "same"}}},
+    {"case_and_content_unchanged", {{{"Readme.txt", "same"}}}, {{"README.TXT", "same"}}, {{"Readme.txt", "same"}}},
+    // A file added in a middle version and changed later: the oldest tree
+    // starts from another file it has.
+    {"added_in_middle",
+     {{{"keep.txt", "kept all along"}},
+      {{"keep.txt", "kept all along"}, {"added.txt", "added in version two"}},
+      {{"keep.txt", "kept all along"}, {"added.txt", "added in version two, changed in three"}}},
+     {{"keep.txt", "kept all along"}, {"added.txt", "added in version two, changed in three and four"}},
+     {{"keep.txt", "kept all along"}, {"added.txt", "added in version two, changed in three and four"}}},
+    // Two trees without it, each starting from a file of its own.
+    {"lacking_in_two_trees",
+     {{{"lib/a.js", "version one of a"}},
+      {{"lib/a.js", "version two of a"}},
+      {{"lib/a.js", "version two of a"}, {"lib/b.js", "b as it came"}}},
+     {{"lib/a.js", "version two of a"}, {"lib/b.js", "b as it is now"}},
+     {{"lib/a.js", "version two of a"}, {"lib/b.js", "b as it is now"}}},
+    // Gone in a middle version and back in the new one.
+    {"removed_then_back",
+     {{{"a.txt", "a first"}, {"b.txt", "b"}}, {{"b.txt", "b"}}},
+     {{"a.txt", "a again"}, {"b.txt", "b"}},
+     {{"a.txt", "a again"}, {"b.txt", "b"}}},
+    // A file whose bytes 4..7 differ from copy to copy: the oldest tree starts
+    // from another file, whose whole content its CRC covers.
+    {"lacking_with_excluded_range",
+     {{{"other.dll", "MZ__ another library"}},
+      {{"other.dll", "MZ__ another library"}, {"app.exe", "MZ__0001 version two"}}},
+     {{"other.dll", "MZ__ another library"}, {"app.exe", "MZ__0002 version three"}},
+     {{"other.dll", "MZ__ another library"}, {"app.exe", "MZ__0002 version three"}},
+     {{"app.exe", 4, 4}}},
+    // A tree with no file to start from: only a stored copy serves it.
+    {"lacking_in_empty_tree",
+     {{}, {{"added.txt", "two"}}},
+     {{"added.txt", "three"}},
+     {{"added.txt", "three"}}},
+};
+
+class TreeCaseTest : public ::testing::TestWithParam<TreeCase> {};
+
+// Each old tree becomes the new one: proved by the maker's verification, and
+// applied here with names found as Windows finds them.
+TEST_P(TreeCaseTest, EveryOldTreeBecomesTheNewOne) {
+  const TreeCase& c = GetParam();
+  testing::TempFolder dir;
+  MakeOptions o;
+  for (size_t i = 0; i < c.olds.size(); ++i) {
+    o.old_trees.push_back(dir.path() / ("v" + std::to_string(i)));
+    Fill(o.old_trees.back(), c.olds[i]);
+  }
+  o.new_tree = dir.path() / "new";
+  o.exclusions = c.exclusions;
+  Fill(o.new_tree, c.new_tree);
+  const auto data = BuildPatchData(MakePatchContent(o));
+  dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+  EXPECT_EQ(VerifyPatch(dir.path() / "patch.exe", o), "");
+
+  for (const fs::path& old : o.old_trees) {
+    testing::TempFolder target;
+    fs::copy(old, target.path(), fs::copy_options::recursive);
+    PosixOs os;
+    os.SetWindowsNames(true);
+    UiHooks no_window;
+    Session session(os, no_window);
+    session.names.program_path = dir / "patch.exe";
+    session.requested_target = target.path().string();
+    ASSERT_EQ(OpenPatchContainer(session), msg::kOk);
+    ASSERT_EQ(ApplyPatch(session), msg::kOk) << old;
+    EXPECT_EQ(Contents(target.path()), c.applied) << old;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TreeCaseTest, ::testing::ValuesIn(kTreeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The patch an earlier maker wrote for a change of case alone: the new file
+// stored, the old name removed. Windows removes the new file with the old name,
+// so the verification must not pass it.
+TEST(RealTreesTest, VerificationFailsThePatchThatLosesACaseRenamedFile) {
+  testing::TempFolder dir;
+  MakeOptions o;
+  o.old_trees = {dir.path() / "old"};
+  o.new_tree = dir.path() / "new";
+  Fill(o.old_trees[0], {{"Readme.txt", "old words"}});
+  Fill(o.new_tree, {{"README.TXT", "new words"}});
+  GroupWriter group("BACKUP");
+  group.StoredFile("README.TXT", "new words").RemoveFile("Readme.txt");
+  ContainerContent content;
+  content.records = BuildRecords({{LocationSpec{}, group}});
+  const auto data = BuildPatchData(content);
+  dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+  const std::string report = VerifyPatch(dir.path() / "patch.exe", o);
+  // The file ends up in the backup folder; an applier that refuses such a group
+  // ends with message 37 before touching anything. Either way: no proof.
+  EXPECT_TRUE(report.find("README.TXT is missing") != std::string::npos ||
+              report.find("message 37") != std::string::npos)
+      << report;
+}
+
+// Trees a patch cannot carry as they are: refused before any encoding, naming
+// the files and saying why.
+struct Refusal {
+  const char* name;
+  std::function<void(const fs::path& old_tree, const fs::path& new_tree)> make;
+  std::vector<std::string> said;  // every one of these is in the message
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+void Put(const fs::path& path, const std::string& content = "x") {
+  fs::create_directories(path.parent_path());
+  WriteFile(path, content);
+}
+
+const Refusal kRefusals[] = {
+    {"two_new_names_one_to_windows", [](const fs::path&, const fs::path& n) {
+       Put(n / "Readme.txt");
+       Put(n / "README.txt");
+     }, {"Readme.txt", "README.txt", "differ only in case"}},
+    {"two_old_names_one_to_windows", [](const fs::path& o, const fs::path&) {
+       Put(o / "lib/App.dll");
+       Put(o / "lib/app.DLL");
+     }, {"App.dll", "app.DLL", "differ only in case"}},
+    {"file_and_folder_one_to_windows", [](const fs::path&, const fs::path& n) {
+       Put(n / "data");
+       Put(n / "DATA/x.txt");
+     }, {"data", "DATA", "differ only in case"}},
+    {"file_becomes_folder", [](const fs::path& o, const fs::path& n) {
+       Put(o / "plugins");
+       Put(n / "Plugins/a.dll");
+     }, {"plugins", "a file in the old version but a folder in the new one"}},
+    {"folder_becomes_file", [](const fs::path& o, const fs::path& n) {
+       Put(o / "skins/blue.png");
+       Put(n / "skins");
+     }, {"skins", "a file in the new version but a folder in the old one"}},
+    {"dangling_link", [](const fs::path& o, const fs::path&) {
+       fs::create_symlink("nowhere.dll", o / "gone.dll");
+     }, {"gone.dll", "nowhere.dll", "does not exist"}},
+    {"link_to_folder", [](const fs::path& o, const fs::path&) {
+       fs::create_directories(o / "real");
+       fs::create_directory_symlink("real", o / "alias");
+     }, {"alias", "a link to a folder"}},
+    {"fifo", [](const fs::path& o, const fs::path&) {
+       ASSERT_EQ(mkfifo((o / "pipe").c_str(), 0600), 0);
+     }, {"pipe", "FIFO"}},
+    {"socket", [](const fs::path&, const fs::path& n) {
+       const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = (n / "sock").string();
+       ASSERT_LT(path.size(), sizeof address.sun_path);
+       path.copy(address.sun_path, path.size());
+       ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       close(s);
+     }, {"sock", "a socket"}},
+    // Sizes come from the file system: nothing of these is read.
+    {"file_of_2_gib", [](const fs::path&, const fs::path& n) {
+       Put(n / "huge.bin", "");
+       fs::resize_file(n / "huge.bin", 0x80000000);
+     }, {"huge.bin", "2147483648 bytes", "below 2 GiB"}},
+    {"new_files_past_the_format", [](const fs::path&, const fs::path& n) {
+       for (const char* f : {"a.bin", "b.bin"}) {
+         Put(n / f, "");
+         fs::resize_file(n / f, 0x60000000);
+       }
+     }, {"3221225472 bytes", "at most 2147483647"}},
+};
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, NamesTheFileAndTheReason) {
+  testing::TempFolder dir;
+  MakeOptions o;
+  o.old_trees = {dir.path() / "old"};
+  o.new_tree = dir.path() / "new";
+  fs::create_directories(o.old_trees[0]);
+  fs::create_directories(o.new_tree);
+  GetParam().make(o.old_trees[0], o.new_tree);
+  try {
+    MakePatchContent(o);
+    FAIL() << "made a patch";
+  } catch (const MakeError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    for (const std::string& s : GetParam().said) EXPECT_NE(message.find(s), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link to a file is the file, under the link's own name.
+TEST(RealTreesTest, LinkToAFileCountsAsTheFile) {
+  testing::TempFolder dir;
+  Put(dir.path() / "store/app-1.dll", "version one");
+  Put(dir.path() / "new/app.dll", "version two");
+  fs::create_directories(dir.path() / "old");
+  fs::create_symlink(dir.path() / "store/app-1.dll", dir.path() / "old/app.dll");
+  MakeOptions o;
+  o.old_trees = {dir.path() / "old"};
+  o.new_tree = dir.path() / "new";
+  const auto data = BuildPatchData(MakePatchContent(o));
+  dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+  EXPECT_EQ(VerifyPatch(dir.path() / "patch.exe", o), "");
+}
+
+}  // namespace
+}  // namespace ztx
