@@ -14,9 +14,10 @@ namespace ztx {
 // `from` to `to`. The source name is left empty (the record's own name).
 VersionSpec EncodeDelta(const std::string& from, const std::string& to);
 
-// Every encoding the encoder ranks for the step, each as it would be
-// written: both scans with every shape of copies and tails, every chunk size
-// and every DeltaFlags value. For tests, which decode each of them.
+// Every encoding the encoder may keep for the step, each as it would be
+// written: the region encoder's shapes, chunk sizes and DeltaFlags values, the
+// tuned parse, and the parse at each starting price with the smallest, the
+// usual and the largest chunk size. For tests, which decode each of them.
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to);
 
 // The number of bytes the step takes in the patch before compression.

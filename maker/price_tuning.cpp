@@ -67,8 +67,6 @@ Trial Try(const Space& s, const SuffixIndex& index, const DeltaParameters& p, co
   return t;
 }
 
-}  // namespace
-
 // Mostly printable ASCII: text, for which the first starting prices suit.
 bool LooksLikeText(const std::string& bytes) {
   // Every 61st byte is enough to tell.
@@ -79,6 +77,8 @@ bool LooksLikeText(const std::string& bytes) {
   }
   return seen > 0 && text * 10 >= seen * 8;
 }
+
+}  // namespace
 
 std::vector<Prices> StartingPrices(const DeltaParameters& p) {
   std::vector<Prices> out;
