@@ -2,6 +2,7 @@
 
 #include "commit/commit_pass.h"
 #include "commit/deferred.h"
+#include "commit/leftovers.h"
 #include "commit/location.h"
 #include "commit/registry_pass.h"
 #include "commit/rollback.h"
@@ -32,11 +33,31 @@ bool FinishFlushes(Session& s) {
   return true;
 }
 
+// Rolls back after the failure `r`, already logged. When the rollback cannot
+// put everything back, the log says so for each folder, with the backup
+// folder that keeps the old files, and the apply ends with 17.
+MessageId RollBackAfter(Session& s, MessageId r) {
+  UnrestoredGroups unrestored;
+  const bool restored = RollBack(s, &unrestored);
+  CleanUp(s);
+  RemoveCreatedFolders(s);
+  if (restored) return r;
+  for (int g = 0; g <= s.locations.last_row; ++g) {
+    if (!unrestored[g]) continue;
+    const LocationRow& row = s.locations.rows[g];
+    s.names.current_target_folder = row.folder;
+    LogMessage(msg::kCannotUpdate, s.names, s.ui);
+    LogText(ExpandMessage(text::RollbackFailedBefore(), s.names) + row.backup_folder +
+                ExpandMessage(text::RollbackFailedAfter(), s.names),
+            s.ui);
+  }
+  return msg::kCannotUpdate;
+}
+
 }  // namespace
 
 MessageId ApplyPatch(Session& s) {
   BeginApply(s);
-  s.committed.clear();
   LogMessage(msg::kChecking, s.names, s.ui);
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
@@ -46,6 +67,7 @@ MessageId ApplyPatch(Session& s) {
   // nothing but its staging folders, reads every record before the commit.
   if (!s.unpacker) {
     if (MessageId r = CheckRecordGroups(s)) return Fail(s, r);
+    RemoveLeftoverStagingFolders(s);
   }
 
   MessageId staged = ForEachRecord(s, StagingHandler(s), true);
@@ -57,6 +79,7 @@ MessageId ApplyPatch(Session& s) {
   if (staged != msg::kOk) {
     Fail(s, staged);
     CleanUp(s);
+    RemoveCreatedFolders(s);
     return staged;
   }
 
@@ -66,20 +89,26 @@ MessageId ApplyPatch(Session& s) {
   }
   if (r == msg::kOk) {
     CleanUp(s);
+    PruneFoldersOfRemovedFiles(s);
     return msg::kOk;
   }
 
   if (r == msg::kFileInUse) {
-    ForEachRecord(s, DeferredHandler(s), false);
-    const bool restart = s.ui.AskYesNo(MessageText(msg::kRestartQuestion, s.names), RestartCaption()) &&
-                         s.files.os().RequestRestart();
-    return restart ? msg::kFileInUse : msg::kRestartDeclined;
+    bool queued = false;
+    r = DeferRemainingRecords(s, &queued);
+    if (r == msg::kOk) {
+      const bool restart = s.ui.AskYesNo(MessageText(msg::kRestartQuestion, s.names), RestartCaption()) &&
+                           s.files.os().RequestRestart();
+      return restart ? msg::kFileInUse : msg::kRestartDeclined;
+    }
+    // Moves that are queued take their files from the staging folders at the
+    // next start: nothing may be rolled back or cleaned up under them.
+    if (queued) return Fail(s, r);
+    // Nothing waits for a restart: a failure like any other.
   }
 
   Fail(s, r);
-  ForEachRecord(s, RollbackHandler(s), false);
-  CleanUp(s);
-  return r;
+  return RollBackAfter(s, r);
 }
 
 }  // namespace ztx

@@ -10,12 +10,18 @@
 namespace ztx {
 
 // 0; 7 (an old file cannot be moved aside: in use), 8 (an older backup copy
-// cannot be deleted), 37 (a staged file cannot be moved into place).
+// cannot be deleted, or the system cannot tell whether a file is there), 37 (a
+// staged file cannot be moved into place).
 MessageId CommitRecordHandler(Session& session, int group, RecordKind kind);
 
 // Moves the file at `target` to `backup`, replacing an older copy there.
-// 0 (also when there is no file), 7 or 8. *moved tells whether a file moved.
+// 0 (also when the system says there is no file), 7 or 8. *moved tells whether
+// a file moved.
 MessageId MoveToBackup(Session& session, const std::string& target, const std::string& backup,
                        bool* moved);
+
+// After a successful apply: the folders on the way to removed files go when
+// they are empty, innermost first; a folder that holds anything stays.
+void PruneFoldersOfRemovedFiles(Session& session);
 
 }  // namespace ztx

@@ -1,5 +1,8 @@
 #include "core/records.h"
 
+#include <array>
+#include <set>
+
 #include "core/names.h"
 #include "core/text.h"
 
@@ -105,16 +108,13 @@ bool ReadRecord(Session& s) {
   }
   if (!ok) return false;
   r.kind = static_cast<RecordKind>(kind);
-  if (r.kind == RecordKind::kFile || r.kind == RecordKind::kStoredFile ||
-      r.kind == RecordKind::kRemoveFile) {
-    s.names.current_file_name = r.file_name;
-  }
+  if (IsFileRecordKind(r.kind)) s.names.current_file_name = r.file_name;
   r.end_offset = in.Position();
   return r.end_offset != 0xFFFFFFFF;
 }
 
 MessageId MakeStagingFolder(Session& s, const std::string& base, std::string* name) {
-  s.files.MakeParentFolders(base + "\\x");  // base and its parents; x is never made
+  s.files.MakeParentFolders(base + "\\x", &s.created_folders);  // base and its parents; x is never made
   for (int n = 0; n < kMaxStagingFolders; ++n) {
     *name = base + "\\PATCH" + DecimalText(n) + ".TMP";
     if (!s.files.IsPlainFolder(*name)) {
@@ -163,14 +163,37 @@ MessageId SkipGroup(Session& s) {
   return msg::kOk;
 }
 
-MessageId CheckRecordGroups(Session& s) {
+MessageId ReadRecordGroups(Session& s, const RecordVisitor& visit) {
   for (int i = 0; i <= s.locations.last_row; ++i) {
     if (!s.script.SeekTo(s.locations.rows[i].group_position)) return msg::kPatchDamaged;
-    if (MessageId r = SkipGroup(s)) return r;
+    if (MessageId r = ReadBackupFolder(s)) return r;
+    s.locations.rows[i].backup_folder = s.backup_folder;
+    for (;;) {
+      if (!ReadRecord(s)) return msg::kBadStructure;
+      if (s.record.kind == RecordKind::kGroupEnd) break;
+      if (visit) visit(i);
+    }
   }
   return msg::kOk;
 }
 
-void BeginApply(Session& s) { s.staging_folders.fill(std::string()); }
+MessageId CheckRecordGroups(Session& s) {
+  // Per group: the Windows key of every name a file record acts on.
+  std::array<std::set<std::string>, kMaxLocations> names;
+  bool twice = false;
+  const MessageId r = ReadRecordGroups(s, [&](int group) {
+    if (!IsFileRecordKind(s.record.kind)) return;
+    if (!names[group].insert(WindowsNameKey(s.record.file_name)).second) twice = true;
+  });
+  if (r != msg::kOk) return r;
+  return twice ? msg::kBadStructure : msg::kOk;
+}
+
+void BeginApply(Session& s) {
+  s.staging_folders.fill(std::string());
+  s.staged.clear();
+  s.committed.clear();
+  s.created_folders.clear();
+}
 
 }  // namespace ztx

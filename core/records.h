@@ -38,16 +38,24 @@ MessageId RunGroup(Session& session, int group, const RecordHandler& handler);
 MessageId SkipGroup(Session& session);
 
 // Reads every group of the location table, as ForEachRecord would, without
-// touching any file: a damaged or hostile record is found before a pass acts on
-// any record. 0, 1 or 37.
+// touching any file, and calls `visit` (when given) for each record with the
+// group's row. 0, 1 or 37.
+using RecordVisitor = std::function<void(int group)>;
+MessageId ReadRecordGroups(Session& session, const RecordVisitor& visit);
+
+// Reads every group before any pass acts on a record: a damaged or hostile
+// record, or a group whose file records name one file twice by Windows' rule
+// (letters without case, "." and ".." resolved: a removal of a file that another
+// record writes, two records that write one file), is found while every folder
+// is as it was. 0, 1 or 37.
 MessageId CheckRecordGroups(Session& session);
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain
 // folder and creates it (and base with its parents). 0, or 11.
 MessageId MakeStagingFolder(Session& session, const std::string& base, std::string* name);
 
-// Forgets the staging folders of an earlier apply, so that each apply makes its
-// own in its own target folder.
+// Forgets the staging folders and the work of an earlier apply, so that each
+// apply makes its own in its own target folder.
 void BeginApply(Session& session);
 
 }  // namespace ztx

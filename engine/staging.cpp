@@ -1,5 +1,6 @@
 #include "engine/staging.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/names.h"
@@ -126,8 +127,10 @@ MessageId StageFileRecord(Session& s, int group) {
     }
     if (match != FileMatch::kMatches) continue;
     const MessageId result = RunChain(s, group, v, std::move(input));
-    if (result == msg::kOk) LogMessage(msg::kDone, s.names, s.ui);
-    return result;
+    if (result != msg::kOk) return result;
+    s.staged.back() = true;
+    LogMessage(msg::kDone, s.names, s.ui);
+    return msg::kOk;
   }
   LogMessage(msg::kNoMatchingSource, s.names, s.ui);
   if (!f.optional()) return msg::kRequiredFileError;
@@ -135,7 +138,33 @@ MessageId StageFileRecord(Session& s, int group) {
   return msg::kOk;
 }
 
+// Whether the target holds the stored content already: an earlier run that
+// was stopped after it moved the file in left it so. Staging it again would
+// make the commit move it into the backup folder, over the copy of the file
+// it replaced.
+bool StoredFileInPlace(Session& s) {
+  const RecordState& r = s.record;
+  ScopedFile target(s.files, s.files.OpenForRead(JoinPath(s.names.current_target_folder, r.file_name)));
+  if (!target || s.files.FileSize(target.get()) != r.data_size) return false;
+  FileRangeReader stored(s.files, s.script.handle(), r.data_offset, r.data_size);
+  std::vector<std::uint8_t> expected(std::min(kPiece, std::max<std::uint32_t>(r.data_size, 1)));
+  std::vector<std::uint8_t> actual(expected.size());
+  for (std::uint32_t left = r.data_size; left > 0;) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(expected.size()));
+    if (!stored.Read(expected.data(), n) || !s.files.ReadBytes(target.get(), actual.data(), n) ||
+        std::memcmp(expected.data(), actual.data(), n) != 0) {
+      return false;
+    }
+    left -= n;
+  }
+  return true;
+}
+
 MessageId StageStoredFile(Session& s, int group) {
+  if (StoredFileInPlace(s)) {
+    LogMessage(msg::kAlreadyUpdated, s.names, s.ui);
+    return msg::kOk;
+  }
   const std::string path = StagedPath(s, group);
   s.files.MakeParentFolders(path);
   ScopedFile staged(s.files, s.files.CreateNewFile(path));
@@ -144,6 +173,7 @@ MessageId StageStoredFile(Session& s, int group) {
       !FlushAndClose(s.files, staged)) {
     return msg::kDiskFull;
   }
+  s.staged.back() = true;
   LogMessage(msg::kDone, s.names, s.ui);
   return msg::kOk;
 }
@@ -180,6 +210,8 @@ bool ExtractScriptBytes(Session& s, std::uint32_t offset, std::uint32_t count,
 
 MessageId StageRecord(Session& s, int group, RecordKind kind) {
   s.ui.PumpMessages();
+  // One entry per file record, set when a new file is left for the commit.
+  if (IsFileRecordKind(kind)) s.staged.push_back(false);
   switch (kind) {
     case RecordKind::kFile:
       return StageFileRecord(s, group);

@@ -40,7 +40,8 @@ class CrashingOs final : public Os {
   bool FinishFlushes(const std::string& folder) override { return Step(), real_.FinishFlushes(folder); }
   void Close(FileHandle h) override { real_.Close(h); }
   bool SetWriteTimeDos(FileHandle h, std::uint32_t t) override { return Step(), real_.SetWriteTimeDos(h, t); }
-  std::uint32_t GetAttributes(const std::string& p) override { return Step(), real_.GetAttributes(p); }
+  Presence GetAttributes(const std::string& p, std::uint32_t* a) override { return Step(), real_.GetAttributes(p, a); }
+  bool ListFolder(const std::string& p, std::vector<FolderEntry>* e) override { return Step(), real_.ListFolder(p, e); }
   bool SetAttributes(const std::string& p, std::uint32_t a) override { return Step(), real_.SetAttributes(p, a); }
   bool DeleteFile(const std::string& p) override { return Step(), real_.DeleteFile(p); }
   bool MoveFile(const std::string& f, const std::string& t) override { return Step(), real_.MoveFile(f, t); }

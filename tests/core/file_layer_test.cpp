@@ -78,7 +78,9 @@ TEST_F(FileLayerTest, IsPlainFolderWantsAFolderWithNoOtherAttribute) {
   EXPECT_TRUE(files_.IsPlainFolder(dir_ / "plain"));
   EXPECT_FALSE(files_.IsPlainFolder(dir_ / "file"));
   EXPECT_FALSE(files_.IsPlainFolder(dir_ / "missing"));
-  if (testing::RunningUnderWine() && os_->GetAttributes(dir_ / "ro") == attr::kDirectory) {
+  std::uint32_t ro = 0;
+  if (testing::RunningUnderWine() && os_->GetAttributes(dir_ / "ro", &ro) == Presence::kPresent &&
+      ro == attr::kDirectory) {
     GTEST_SKIP() << "Wine keeps no read-only attribute on folders";
   }
   EXPECT_FALSE(files_.IsPlainFolder(dir_ / "ro"));
@@ -166,6 +168,8 @@ TEST_F(FileLayerTest, SetWriteTimeNeedsAWritableHandle) {
   EXPECT_EQ(fs::last_write_time(path), early_time) << "a read-only handle changes nothing";
 }
 
+// Windows keeps the name while the delete-on-close handle is open; POSIX drops
+// it at once, so that a killed process leaves no scratch file behind either.
 TEST_F(FileLayerTest, ScratchFileCarriesThePrefixAndVanishesOnClose) {
   // A private temporary folder (TMP for Windows, TMPDIR for POSIX).
   testing::ScopedEnv tmp("TMP", dir_.path().string());
@@ -174,10 +178,14 @@ TEST_F(FileLayerTest, ScratchFileCarriesThePrefixAndVanishesOnClose) {
   ASSERT_NE(h, kNullHandle);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+#ifdef _WIN32
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].rfind("ztx", 0), 0u) << names[0];
   // Windows names it .TMP, Wine .tmp.
   EXPECT_TRUE(names[0].ends_with(".TMP") || names[0].ends_with(".tmp")) << names[0];
+#else
+  EXPECT_TRUE(names.empty()) << names[0];
+#endif
 
   EXPECT_TRUE(files_.WriteBytes(h, "hello", 5));
   EXPECT_TRUE(files_.SeekTo(h, 0));

@@ -214,16 +214,16 @@ TEST_F(RecordsTest, PassWithoutStopReturnsTheFirstErrorAfterTheGroup) {
   std::vector<std::string> names;
   const MessageId r = ForEachRecord(session_, [&](int, RecordKind) {
     names.push_back(session_.record.file_name);
-    return names.size() == 1 ? msg::kBackupCopyLocked : msg::kOk;
+    return names.size() == 1 ? msg::kCannotReachFile : msg::kOk;
   }, false);
-  EXPECT_EQ(r, msg::kBackupCopyLocked);
+  EXPECT_EQ(r, msg::kCannotReachFile);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "z"}));
 
   names.clear();
   EXPECT_EQ(ForEachRecord(session_, [&](int, RecordKind) {
     names.push_back(session_.record.file_name);
-    return msg::kBackupCopyLocked;
-  }, true), msg::kBackupCopyLocked);
+    return msg::kCannotReachFile;
+  }, true), msg::kCannotReachFile);
   EXPECT_EQ(names.size(), 1u) << "with stop at error, the pass ends at once";
 }
 

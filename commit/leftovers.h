@@ -1,0 +1,24 @@
+// Staging folders that an earlier apply left behind: a run that was killed or
+// lost its disk leaves its PATCH<n>.TMP with staged and chain files in the
+// target folder. A new apply removes them before it stages anything.
+//
+// A folder counts as such a leftover only by name and by content, so that
+// nothing else is ever removed: its name is PATCH<n>.TMP (n in decimal, as the
+// staging pass names them) and no record of the group names a path through
+// it; and everything in it is a file whose path is the name of a file record
+// of the group (kinds 1 and 2, whose new files are staged under their names),
+// a folder on the way to one, or a chain file (ZTXTMP1.TMP, ZTXTMP2.TMP) at
+// its top. A folder marked as waiting for the next start of Windows is left
+// alone for as long as it holds anything besides the mark: the moves queued
+// for that start take their new files from it.
+#pragma once
+
+#include "core/session.h"
+
+namespace ztx {
+
+// Best effort: what cannot be removed stays, and the apply stages in a staging
+// folder of a free name as always. Needs the groups checked (CheckRecordGroups).
+void RemoveLeftoverStagingFolders(Session& session);
+
+}  // namespace ztx
