@@ -31,12 +31,20 @@ class ConsoleLogView : public LogView {
   bool has_last_ = false;
 };
 
+// From now on Ctrl-C (SIGINT) and SIGTERM ask the apply to stop, as the
+// window's cancel does: the passes that stop at errors end at the start of
+// their next record group with 13, and the apply rolls back and cleans up, so
+// that nothing is lost and nothing left behind. A second signal ends the
+// process at once; the next apply clears what that leaves.
+void CancelOnInterrupt();
+
 class ConsoleUi : public UiHooks {
  public:
   ConsoleUi(std::FILE* out, bool restart_answer)
       : view_(out), log_(view_, [] {}), out_(out), restart_answer_(restart_answer) {}
   void LogPutChar(char b) override { log_.PutChar(b); }
   void LogFlushWord() override { log_.FlushWord(); }
+  bool CancelRequested() override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   void Finish() { view_.Finish(); }
 
