@@ -6,13 +6,10 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/names.h"
 #include "core/session.h"
 
 namespace ztx {
-
-// The file that marks a staging folder whose new files wait for the next start
-// of Windows: a later apply must leave such a folder alone until they are gone.
-inline constexpr char kWaitingMarkName[] = "ZTXWAIT.TMP";
 
 // Queues, for every file record the commit pass did not get through, the move
 // of the old file into the backup folder (an older copy there is removed first)

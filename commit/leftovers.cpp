@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "commit/deferred.h"
 #include "core/names.h"
 #include "core/records.h"
 
@@ -56,7 +55,7 @@ bool Recognise(FileLayer& files, const GroupNames& names, const std::string& fol
       if (!Recognise(files, names, path, entry_key, contents)) return false;
     } else if (key.empty() && entry_key == kWaitingMarkName) {
       contents->marked = true;
-    } else if (names.files.count(entry_key) || (key.empty() && (entry_key == "ZTXTMP1.TMP" || entry_key == "ZTXTMP2.TMP"))) {
+    } else if (names.files.count(entry_key) || (key.empty() && IsStagingFolderOwnName(entry_key))) {
       contents->files.push_back(path);
     } else {
       return false;

@@ -50,8 +50,7 @@ void CleanUp(Session& s) {
   for (int i = 0; i <= s.locations.last_row; ++i) {
     const std::string& staging = s.staging_folders[i];
     if (staging.empty()) continue;
-    s.files.DeleteFileForce(JoinPath(staging, "ZTXTMP1.TMP"));
-    s.files.DeleteFileForce(JoinPath(staging, "ZTXTMP2.TMP"));
+    for (const char* chain_file : kChainFileNames) s.files.DeleteFileForce(JoinPath(staging, chain_file));
     s.files.RemoveFolder(staging);
   }
 }

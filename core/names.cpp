@@ -111,6 +111,11 @@ bool IsStagingFolderName(const std::string& element) {
   return true;
 }
 
+bool IsStagingFolderOwnName(const std::string& name) {
+  const std::string key = WindowsNameKey(name);
+  return key == kChainFileNames[0] || key == kChainFileNames[1] || key == kWaitingMarkName;
+}
+
 bool IsSafeBackupFolder(const std::string& name) {
   if (SafeDepth(name) <= 0) return false;
   std::vector<std::string> elements;

@@ -39,4 +39,13 @@ std::string WindowsNameKey(const std::string& name);
 // True when the first element of the name is a staging folder name, PATCH<n>.TMP.
 bool IsStagingFolderName(const std::string& element);
 
+// A staging folder's own files, at its top: the two chain files that the steps
+// of a version chain alternate between, and the mark of a folder whose new
+// files wait for the next start of Windows.
+inline constexpr const char* kChainFileNames[] = {"ZTXTMP1.TMP", "ZTXTMP2.TMP"};
+inline constexpr char kWaitingMarkName[] = "ZTXWAIT.TMP";
+// Whether a name relative to a staging folder is one of them, by Windows' rule:
+// a file staged under it would meet them.
+bool IsStagingFolderOwnName(const std::string& name);
+
 }  // namespace ztx

@@ -180,13 +180,16 @@ MessageId ReadRecordGroups(Session& s, const RecordVisitor& visit) {
 MessageId CheckRecordGroups(Session& s) {
   // Per group: the Windows key of every name a file record acts on.
   std::array<std::set<std::string>, kMaxLocations> names;
-  bool twice = false;
+  bool clash = false;
   const MessageId r = ReadRecordGroups(s, [&](int group) {
-    if (!IsFileRecordKind(s.record.kind)) return;
-    if (!names[group].insert(WindowsNameKey(s.record.file_name)).second) twice = true;
+    const RecordState& record = s.record;
+    if (!IsFileRecordKind(record.kind)) return;
+    if (!names[group].insert(WindowsNameKey(record.file_name)).second) clash = true;
+    // A new file staged under one of the staging folder's own names.
+    if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) clash = true;
   });
   if (r != msg::kOk) return r;
-  return twice ? msg::kBadStructure : msg::kOk;
+  return clash ? msg::kBadStructure : msg::kOk;
 }
 
 void BeginApply(Session& s) {

@@ -46,8 +46,9 @@ MessageId ReadRecordGroups(Session& session, const RecordVisitor& visit);
 // Reads every group before any pass acts on a record: a damaged or hostile
 // record, or a group whose file records name one file twice by Windows' rule
 // (letters without case, "." and ".." resolved: a removal of a file that another
-// record writes, two records that write one file), is found while every folder
-// is as it was. 0, 1 or 37.
+// record writes, two records that write one file) or that stages a new file
+// under one of the staging folder's own names, is found while every folder is
+// as it was. 0, 1 or 37.
 MessageId CheckRecordGroups(Session& session);
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain

@@ -20,7 +20,7 @@ std::string StagedPath(Session& s, int group) {
 // A new file for the output of a chain step, under one of two names that
 // alternate, so that a step never writes the file it reads.
 FileHandle CreateChainFile(Session& s, const std::string& staging_folder, std::string* path) {
-  *path = JoinPath(staging_folder, s.chain_file_toggle ? "ZTXTMP1.TMP" : "ZTXTMP2.TMP");
+  *path = JoinPath(staging_folder, kChainFileNames[s.chain_file_toggle ? 0 : 1]);
   s.chain_file_toggle = !s.chain_file_toggle;
   s.files.DeleteFileForce(*path);  // a leftover of an interrupted run
   s.files.MakeParentFolders(*path);

@@ -49,6 +49,72 @@ TEST_F(FileLayerTest, FileExistsOnlyForReadableFiles) {
   EXPECT_EQ(files_.OpenReadWrite(dir_ / "folder"), kNullHandle);
 }
 
+// Only the system's own "not found" is absence; a query that fails in any
+// other way leaves the question open. A folder is no file.
+TEST_F(FileLayerTest, PresenceHasThreeAnswers) {
+  dir_.Write("file", "x");
+  fs::create_directory(dir_.path() / "folder");
+  struct Case {
+    const char* name;
+    std::string path;
+    Presence anything, file;
+  };
+  const Case cases[] = {
+      {"a file", dir_ / "file", Presence::kPresent, Presence::kPresent},
+      {"a folder", dir_ / "folder", Presence::kPresent, Presence::kAbsent},
+      {"nothing", dir_ / "missing", Presence::kAbsent, Presence::kAbsent},
+      {"no folder on the way", dir_ / "none\\x", Presence::kAbsent, Presence::kAbsent},
+      {"a file on the way", dir_ / "file\\x", Presence::kAbsent, Presence::kAbsent},
+#ifdef _WIN32
+      {"a name Windows refuses", dir_ / "a*b", Presence::kUnknown, Presence::kUnknown},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::uint32_t attributes = 0;
+    EXPECT_EQ(files_.PathPresence(c.path, &attributes), c.anything) << c.name;
+    EXPECT_EQ(files_.FilePresence(c.path), c.file) << c.name;
+    if (c.anything == Presence::kPresent) EXPECT_EQ((attributes & attr::kDirectory) != 0, c.file == Presence::kAbsent) << c.name;
+  }
+#ifndef _WIN32
+  // A link that leads to itself: stat fails with ELOOP, which is no "not found".
+  fs::create_symlink("loop", dir_.path() / "loop");
+  EXPECT_EQ(files_.PathPresence(dir_ / "loop"), Presence::kUnknown);
+  EXPECT_EQ(files_.FilePresence(dir_ / "loop"), Presence::kUnknown);
+#endif
+  // The fault double's failed query answers the same way, never "absent".
+  FaultyOs failing(*os_);
+  failing.FailWhen([](const std::string&) { return true; });
+  FileLayer files(failing);
+  EXPECT_EQ(files.PathPresence(dir_ / "missing"), Presence::kUnknown);
+  EXPECT_EQ(files.FilePresence(dir_ / "file"), Presence::kUnknown);
+}
+
+TEST_F(FileLayerTest, HasParentFolderAndListFolder) {
+  dir_.Write("file", "x");
+  fs::create_directory(dir_.path() / "folder");
+  const std::string xu = "\xB3\x5C";  // 許: its trail byte is no separator
+  ASSERT_TRUE(files_.MakeFolder(dir_ / xu));
+  EXPECT_TRUE(files_.HasParentFolder(dir_ / "folder\\new.txt"));
+  EXPECT_TRUE(files_.HasParentFolder(dir_ / (xu + "\\new.txt")));
+  EXPECT_TRUE(files_.HasParentFolder("new.txt")) << "the current folder";
+  EXPECT_FALSE(files_.HasParentFolder(dir_ / "missing\\new.txt"));
+  EXPECT_FALSE(files_.HasParentFolder(dir_ / "file\\new.txt"));
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(files_.ListFolder(dir_.path().string(), &entries));
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "file");
+  EXPECT_FALSE(entries[0].is_folder);
+  EXPECT_EQ(entries[1].name, "folder");
+  EXPECT_TRUE(entries[1].is_folder);
+  EXPECT_EQ(entries[2].name, xu) << "names come back in Big5";
+  EXPECT_TRUE(entries[2].is_folder);
+  EXPECT_TRUE(files_.ListFolder(dir_ / "folder", &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(files_.ListFolder(dir_ / "missing", &entries));
+}
+
 TEST_F(FileLayerTest, DeleteFileForceDeletesReadOnlyFiles) {
   dir_.Write("ro", "x");
   ASSERT_TRUE(os_->SetAttributes(dir_ / "ro", attr::kReadOnly));

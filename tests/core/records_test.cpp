@@ -388,8 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Names compared as Windows compares them: ASCII letters without case, "."
 // and ".." resolved, Big5 characters byte for byte (a trail byte in 0x40..0x7E
-// is no letter). Two records that name one file are refused before any pass.
-TEST_F(RecordsTest, AGroupNamingOneFileTwiceIsRefused) {
+// is no letter). Two records that name one file, and a new file that would be
+// staged under a name of the staging folder's own, are refused before any pass.
+TEST_F(RecordsTest, NamesThatClashAreRefused) {
   struct Case {
     const char* name;
     GroupWriter group;
@@ -407,6 +408,12 @@ TEST_F(RecordsTest, AGroupNamingOneFileTwiceIsRefused) {
       {"big5_trail_bytes_keep_their_case",
        GroupWriter("b").StoredFile("\xA4\x61.txt", "x").StoredFile("\xA4\x41.txt", "y"), msg::kOk},
       {"different_names", GroupWriter("b").StoredFile("a.txt", "x").RemoveFile("a.txt.bak"), msg::kOk},
+      // The staging folder's own files: a new file staged under their names
+      // would meet them; a removal stages nothing, and below the top is free.
+      {"staged_as_a_chain_file", GroupWriter("b").StoredFile("ztxtmp1.tmp", "x"), msg::kBadStructure},
+      {"staged_as_the_waiting_mark", GroupWriter("b").StoredFile(".\\ZTXWAIT.TMP", "x"), msg::kBadStructure},
+      {"removal_of_a_chain_file_name", GroupWriter("b").RemoveFile("ZTXTMP2.TMP"), msg::kOk},
+      {"chain_file_name_in_a_folder", GroupWriter("b").StoredFile("sub\\ZTXTMP2.TMP", "x"), msg::kOk},
   };
   for (const Case& c : cases) {
     testing::LoadScript(session_, Group(c.group));

@@ -92,10 +92,12 @@ const WindowsNameCase kWindowsNameCases[] = {
        return h != kNullHandle;
      }, true, {"Data", "Data/New.txt", "Data/x.txt", "Readme.txt", "兀.txt", "許功.txt"}},
     {"big5_trail_byte_is_no_separator", [](PosixOs& os, const auto& t) {
-       return os.GetAttributes(t / "\xB3\x5C\xA5\x5C.TXT") != attr::kInvalid;
+       std::uint32_t a = 0;
+       return os.GetAttributes(t / "\xB3\x5C\xA5\x5C.TXT", &a) == Presence::kPresent;
      }, true, kUntouched},
     {"big5_trail_byte_is_no_letter", [](PosixOs& os, const auto& t) {
-       return os.GetAttributes(t / "\xA4\x41.txt") != attr::kInvalid;
+       std::uint32_t a = 0;
+       return os.GetAttributes(t / "\xA4\x41.txt", &a) == Presence::kPresent;
      }, false, kUntouched},
     {"delete_other_case", [](PosixOs& os, const auto& t) { return os.DeleteFile(t / "readme.TXT"); }, true,
      {"Data", "Data/x.txt", "兀.txt", "許功.txt"}},
@@ -170,6 +172,19 @@ TEST(InterruptCleanupTest, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
     EXPECT_FALSE(t.Exists("work"));
     EXPECT_TRUE(t.Exists("released"));
   }
+}
+
+// There is no next start of Windows to hand moves to: they are refused, so
+// that an apply does not wait for one. Recorded only when a test asks.
+TEST(PosixOsTest, MovesForTheNextStartAreRefused) {
+  PosixOs os;
+  EXPECT_FALSE(os.DelayedMove("a", "b"));
+  EXPECT_FALSE(os.WriteProfileString("rename", "b", "a", "WININIT.INI"));
+  EXPECT_TRUE(os.delayed_moves().empty());
+  EXPECT_TRUE(os.profile_strings().empty());
+  os.RecordNextStartMoves(true);
+  EXPECT_TRUE(os.DelayedMove("a", "b"));
+  EXPECT_EQ(os.delayed_moves().size(), 1u);
 }
 
 }  // namespace
