@@ -7,10 +7,10 @@
 // staging pass names them) and no record of the group names a path through
 // it; and everything in it is a file whose path is the name of a file record
 // of the group (kinds 1 and 2, whose new files are staged under their names),
-// a folder on the way to one, or a chain file (ZTXTMP1.TMP, ZTXTMP2.TMP) at
-// its top. A folder marked as waiting for the next start of Windows is left
-// alone for as long as it holds anything besides the mark: the moves queued
-// for that start take their new files from it.
+// a folder on the way to one, or one of the staging folder's own files at its
+// top (a chain file). A folder marked as waiting for the next start of Windows
+// is left alone for as long as it holds a file besides the mark: the moves
+// queued for that start take their new files from it.
 #pragma once
 
 #include "core/session.h"

@@ -37,9 +37,8 @@ inline RecordPaths PathsOf(const Session& s, int group) {
 
 // What the earlier passes of this apply did for one file record.
 struct FileRecordFate {
-  size_t index;               // among the file records, in script order
-  bool staged;                // the staging pass left a new file for it
-  const CommitRecord* done;   // what the commit pass did; nullptr when it did not get that far
+  bool staged;               // the staging pass left a new file for it
+  const CommitRecord* done;  // what the commit pass did; nullptr when it did not get that far
 };
 
 // The handler of a pass that closes an apply: `action` runs for each file record
@@ -52,7 +51,7 @@ inline RecordHandler ForFileRecords(Session& s, FileRecordAction action) {
     if (IsFileRecordKind(kind)) {
       const size_t i = index++;
       action(group, kind,
-             FileRecordFate{i, i < s.staged.size() && s.staged[i], i < s.committed.size() ? &s.committed[i] : nullptr});
+             FileRecordFate{i < s.staged.size() && s.staged[i], i < s.committed.size() ? &s.committed[i] : nullptr});
     }
     return msg::kOk;
   };

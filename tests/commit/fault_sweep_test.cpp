@@ -134,6 +134,31 @@ class FaultSweepTest : public ::testing::Test {
     os.FailWhen([move](const std::string& call) { return call.rfind(move, 0) == 0; });
   }
 
+  // One apply to a fresh old tree with operation k failing (and, when
+  // persistent, every later one); `real` may record the moves for the next
+  // start. `what` names the run in the messages of the checks.
+  struct Run {
+    MessageId r;
+    std::string log, call, what;
+  };
+  Run ApplyFailing(PosixOs& real, int k, bool persistent, bool file_in_use) {
+    SweepFixture::Reset(App());
+    real.SetDurable(false);
+    FaultyOs faulty(real);
+    if (file_in_use) LockUtil(faulty);
+    if (persistent) {
+      faulty.FailFrom(k);
+    } else {
+      faulty.FailAt(k);
+    }
+    Run run;
+    run.r = Apply(faulty, real, &run.log);
+    run.call = faulty.calls()[k - 1];
+    run.what = std::string(persistent ? "operations from " : "operation ") + std::to_string(k) + " (" + run.call +
+               ") failing, message " + std::to_string(run.r);
+    return run;
+  }
+
   testing::TempFolder dir_;
   testing::TempFolder tmp_;
   testing::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string()};
@@ -144,15 +169,8 @@ TEST_F(FaultSweepTest, EveryOperationFailedOnce) {
   ASSERT_GT(operations, 100);
   Counts counts;
   for (int k = 1; k <= operations; ++k) {
-    SweepFixture::Reset(App());
     PosixOs real;
-    real.SetDurable(false);
-    FaultyOs faulty(real);
-    faulty.FailAt(k);
-    std::string log;
-    const MessageId r = Apply(faulty, real, &log);
-    const std::string what = "operation " + std::to_string(k) + " (" + faulty.calls()[k - 1] + ") failed, " +
-                             "message " + std::to_string(r);
+    const auto [r, log, call, what] = ApplyFailing(real, k, false, false);
     const State state = SweepFixture::StateOf(App());
     ++counts.runs;
     if (r == msg::kOk && state == State::kNew) {
@@ -173,15 +191,8 @@ TEST_F(FaultSweepTest, EveryOperationFailingFromThereOn) {
   const int operations = Operations(false);
   Counts counts;
   for (int k = 1; k <= operations; ++k) {
-    SweepFixture::Reset(App());
     PosixOs real;
-    real.SetDurable(false);
-    FaultyOs faulty(real);
-    faulty.FailFrom(k);
-    std::string log;
-    const MessageId r = Apply(faulty, real, &log);
-    const std::string what = "operations from " + std::to_string(k) + " (" + faulty.calls()[k - 1] +
-                             ") failing, message " + std::to_string(r);
+    const auto [r, log, call, what] = ApplyFailing(real, k, true, false);
     ++counts.runs;
     if (r == msg::kOk) {
       ++counts.new_tree;
@@ -207,18 +218,9 @@ TEST_F(FaultSweepTest, AFileInUseAndOneMoreFailure) {
   Counts counts;
   for (bool persistent : {false, true}) {
     for (int k = first; k <= operations; ++k) {
-      SweepFixture::Reset(App());
       PosixOs real;
-      real.SetDurable(false);
       real.RecordNextStartMoves(true);
-      FaultyOs faulty(real);
-      LockUtil(faulty);
-      if (persistent) faulty.FailFrom(k); else faulty.FailAt(k);
-      std::string log;
-      const MessageId r = Apply(faulty, real, &log);
-      const std::string call = faulty.calls()[k - 1];
-      const std::string what = std::string(persistent ? "from " : "once ") + std::to_string(k) + " (" + call +
-                               "), message " + std::to_string(r);
+      const auto [r, log, call, what] = ApplyFailing(real, k, persistent, true);
       ++counts.runs;
       EXPECT_EQ(SweepFixture::LostOrPartial(App()), "") << what;
       const bool waiting = fs::exists(App() / "PATCH0.TMP" / kWaitingMarkName);

@@ -133,24 +133,19 @@ TEST_F(Win32FailureTest, StagedFileHeldWithoutSharing) {
   EXPECT_EQ(testing::Snapshot(App()), SweepFixture::Old()) << SweepFixture::Difference(App());
 }
 
-// The backup folder cannot be made: a file of its name stands in the way. The
-// old files cannot go aside now, nor at the next start: the apply rolls back.
-TEST_F(Win32FailureTest, BackupFolderCannotBeMade) {
-  SweepFixture::Reset(App());
-  std::ofstream(App() / "BACKUP") << "a file of the user";
-  auto before = testing::Snapshot(App());
-  EXPECT_EQ(Apply(*native_), msg::kCannotReachFile);
-  EXPECT_EQ(testing::Snapshot(App()), before);
-}
-
-// A folder on the way to a new file cannot be made: a file of its name stands
-// in the way. The staged file cannot be moved in; the apply rolls back.
-TEST_F(Win32FailureTest, FolderOfANewFileCannotBeMade) {
-  SweepFixture::Reset(App());
-  std::ofstream(App() / "newdir") << "a file of the user";
-  auto before = testing::Snapshot(App());
-  EXPECT_EQ(Apply(*native_), msg::kBadStructure);
-  EXPECT_EQ(testing::Snapshot(App()), before);
+// A folder cannot be made because a file of the user has its name: the
+// backup folder (the old files can go aside neither now nor at the next start:
+// 8), or a folder on the way to a new file (it cannot be moved in: 37). The
+// apply rolls back, and the tree is as it was.
+TEST_F(Win32FailureTest, AFolderThatCannotBeMade) {
+  const std::pair<const char*, MessageId> cases[] = {{"BACKUP", msg::kCannotReachFile}, {"newdir", msg::kBadStructure}};
+  for (const auto& [name, expected] : cases) {
+    SweepFixture::Reset(App());
+    std::ofstream(App() / name) << "a file of the user";
+    const auto before = testing::Snapshot(App());
+    EXPECT_EQ(Apply(*native_), expected) << name;
+    EXPECT_EQ(testing::Snapshot(App()), before) << name;
+  }
 }
 
 // Access to lib\util.dll is denied when it is to go aside: the rest of the
