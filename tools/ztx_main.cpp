@@ -285,7 +285,7 @@ int Apply(int argc, char** argv) {
     std::fprintf(stderr, "ztx: %s\n", ForConsole(ztx::MessageText(r, session.names)).c_str());
     return r;
   }
-  ztx::CancelOnInterrupt();
+  ztx::CancelledOnInterrupt cancel(ui.cancel_request());
   const ztx::MessageId r = ztx::ApplyPatch(session);
   if (r == ztx::msg::kOk) ztx::LogMessage(ztx::msg::kSuccess, session.names, ui);
   ui.Finish();

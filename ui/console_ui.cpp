@@ -1,30 +1,8 @@
 #include "ui/console_ui.h"
 
-#include <csignal>
-
 #include "platform/text_codec.h"
 
 namespace ztx {
-namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-  interrupted = 1;
-  // The next one is not asked but obeyed.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-}
-
-}  // namespace
-
-void CancelOnInterrupt() {
-  interrupted = 0;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-}
-
-bool ConsoleUi::CancelRequested() { return interrupted != 0; }
 
 void ConsoleLogView::AddItem(const std::string& text) {
   Finish();

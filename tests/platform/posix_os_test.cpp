@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -172,6 +173,39 @@ TEST(InterruptCleanupTest, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
     EXPECT_FALSE(t.Exists("work"));
     EXPECT_TRUE(t.Exists("released"));
   }
+}
+
+// While an apply listens, the first interrupt only asks it to stop (the
+// process goes on); the second ends the process as shells expect. Run in a
+// child, which the parent interrupts when the child says it is ready.
+TEST(InterruptCleanupTest, TheFirstInterruptOfAnApplyOnlyAsksItToStop) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WatchInterrupts();
+    std::atomic<bool> requested{false};
+    CancelledOnInterrupt listening(requested);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    while (!requested) usleep(1000);  // the watcher's thread sets it
+    byte = 2;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGINT);
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 2) << "asked to stop, and still running";
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
 }
 
 // There is no next start of Windows to hand moves to: they are refused, so

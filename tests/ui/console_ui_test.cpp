@@ -1,10 +1,10 @@
-// Ctrl-C during `ztx apply`: the first signal asks the apply to stop, which
-// then rolls back and cleans up; a second one ends the process at once.
+// Ctrl-C during `ztx apply` sets the console's cancel request (the interrupt
+// watcher of platform/interrupt_cleanup.h does that); the apply then stops as
+// after the window's cancel: rolled back and cleaned up, ending with 13.
 #include "ui/console_ui.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "commit/apply_driver.h"
@@ -21,7 +21,7 @@ class InterruptedUi : public ConsoleUi {
  public:
   explicit InterruptedUi(std::FILE* out) : ConsoleUi(out, false) {}
   void PumpMessages() override {
-    if (++pumps_ == 2) std::raise(SIGINT);
+    if (++pumps_ == 2) cancel_request() = true;
   }
 
  private:
@@ -37,31 +37,16 @@ TEST(ConsoleUiTest, CtrlCLeavesTheOldTreeAndNothingElse) {
   MessageId r;
   {
     InterruptedUi ui(out);
+    EXPECT_FALSE(ui.CancelRequested());
     Session session(*os, ui);
     testing::LoadScript(session, BuildRecords({{LocationSpec{}, SweepFixture::Patch()}}));
     session.requested_target = dir / "app";
-    CancelOnInterrupt();
     r = ApplyPatch(session);
-    EXPECT_TRUE(ui.CancelRequested());
   }
   std::fclose(out);
-  std::signal(SIGINT, SIG_DFL);
   EXPECT_EQ(r, msg::kCancelled);
   EXPECT_EQ(testing::Snapshot(dir.path() / "app"), SweepFixture::Old()) << SweepFixture::Difference(dir.path() / "app");
 }
-
-#ifndef _WIN32
-TEST(ConsoleUiDeathTest, ASecondSignalEndsTheProcess) {
-  EXPECT_EXIT(
-      {
-        CancelOnInterrupt();
-        std::raise(SIGTERM);
-        std::raise(SIGTERM);
-        std::_Exit(0);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
-}
-#endif
 
 }  // namespace
 }  // namespace ztx
