@@ -73,7 +73,9 @@ TEST_F(FileLayerTest, PresenceHasThreeAnswers) {
     std::uint32_t attributes = 0;
     EXPECT_EQ(files_.PathPresence(c.path, &attributes), c.anything) << c.name;
     EXPECT_EQ(files_.FilePresence(c.path), c.file) << c.name;
-    if (c.anything == Presence::kPresent) EXPECT_EQ((attributes & attr::kDirectory) != 0, c.file == Presence::kAbsent) << c.name;
+    if (c.anything == Presence::kPresent) {
+      EXPECT_EQ((attributes & attr::kDirectory) != 0, c.file == Presence::kAbsent) << c.name;
+    }
   }
 #ifndef _WIN32
   // A link that leads to itself: stat fails with ELOOP, which is no "not found".
