@@ -62,12 +62,15 @@ MessageId ApplyPatch(Session& s) {
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
   // Every record is read once before any file is touched: a damaged or hostile
-  // record stops the apply while the folders are as they were. A script still
-  // being unpacked is not waited for here: the staging pass, which changes
-  // nothing but its staging folders, reads every record before the commit.
+  // record stops the apply while the folders are as they were; what the
+  // records name tells which staging folders an earlier apply left. A script
+  // still being unpacked is not waited for here: the staging pass, which
+  // changes nothing but its staging folders, reads every record before the
+  // commit.
+  StagingLeftovers leftovers;
   if (!s.unpacker) {
-    if (MessageId r = CheckRecordGroups(s)) return Fail(s, r);
-    RemoveLeftoverStagingFolders(s);
+    if (MessageId r = CheckRecordGroups(s, [&](int group) { leftovers.Note(s, group); })) return Fail(s, r);
+    leftovers.Remove(s);
   }
 
   MessageId staged = ForEachRecord(s, StagingHandler(s), true);

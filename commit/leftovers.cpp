@@ -5,17 +5,9 @@
 #include <vector>
 
 #include "core/names.h"
-#include "core/records.h"
 
 namespace ztx {
 namespace {
-
-// The Windows keys of what a group's staging folder may hold.
-struct GroupNames {
-  std::set<std::string> files;    // names of new files, relative to the staging folder
-  std::set<std::string> folders;  // the folders on their way
-  std::set<std::string> taken;    // first elements of every name the group uses
-};
 
 std::string JoinKey(const std::string& parent, const std::string& name) {
   return parent.empty() ? WindowsNameKey(name) : parent + "\\" + WindowsNameKey(name);
@@ -40,6 +32,8 @@ struct Contents {
   std::vector<std::string> folders;  // parents before their sub-folders
   bool marked = false;               // it waits for the next start of Windows
 };
+
+using GroupNames = StagingLeftovers::GroupNames;
 
 // Walks `folder` (whose key below the staging folder is `key`): false when it
 // holds anything that the group would not have put there.
@@ -84,25 +78,24 @@ void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const G
 
 }  // namespace
 
-void RemoveLeftoverStagingFolders(Session& s) {
-  std::array<GroupNames, kMaxLocations> groups;
-  const MessageId read = ReadRecordGroups(s, [&](int group) {
-    const RecordState& r = s.record;
-    GroupNames& g = groups[group];
-    if (IsFileRecordKind(r.kind)) g.taken.insert(FirstElementKey(r.file_name));
-    for (int v = 0; r.kind == RecordKind::kFile && v < r.file.version_count; ++v) {
-      g.taken.insert(FirstElementKey(r.versions[v].source_name));
-    }
-    if (r.kind != RecordKind::kFile && r.kind != RecordKind::kStoredFile) return;
-    const std::vector<std::string> elements = NormalizedElements(r.file_name);
-    std::string key;
-    for (size_t i = 0; i < elements.size(); ++i) {
-      key = JoinKey(key, elements[i]);
-      (i + 1 < elements.size() ? g.folders : g.files).insert(key);
-    }
-  });
-  if (read != msg::kOk) return;
-  for (int i = 0; i <= s.locations.last_row; ++i) RemoveLeftovers(s.files, s.locations.rows[i].folder, groups[i]);
+void StagingLeftovers::Note(const Session& s, int group) {
+  const RecordState& r = s.record;
+  GroupNames& g = groups_[group];
+  if (IsFileRecordKind(r.kind)) g.taken.insert(FirstElementKey(r.file_name));
+  for (int v = 0; r.kind == RecordKind::kFile && v < r.file.version_count; ++v) {
+    g.taken.insert(FirstElementKey(r.versions[v].source_name));
+  }
+  if (r.kind != RecordKind::kFile && r.kind != RecordKind::kStoredFile) return;
+  const std::vector<std::string> elements = NormalizedElements(r.file_name);
+  std::string key;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    key = JoinKey(key, elements[i]);
+    (i + 1 < elements.size() ? g.folders : g.files).insert(key);
+  }
+}
+
+void StagingLeftovers::Remove(Session& s) const {
+  for (int i = 0; i <= s.locations.last_row; ++i) RemoveLeftovers(s.files, s.locations.rows[i].folder, groups_[i]);
 }
 
 }  // namespace ztx

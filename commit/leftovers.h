@@ -13,12 +13,32 @@
 // queued for that start take their new files from it.
 #pragma once
 
+#include <array>
+#include <set>
+#include <string>
+
 #include "core/session.h"
 
 namespace ztx {
 
-// Best effort: what cannot be removed stays, and the apply stages in a staging
-// folder of a free name as always. Needs the groups checked (CheckRecordGroups).
-void RemoveLeftoverStagingFolders(Session& session);
+class StagingLeftovers {
+ public:
+  // The Windows keys of what a group's staging folder may hold.
+  struct GroupNames {
+    std::set<std::string> files;    // names of new files, relative to the staging folder
+    std::set<std::string> folders;  // the folders on their way
+    std::set<std::string> taken;    // first elements of every name the group uses
+  };
+
+  // Notes the record just read (session.record) of group `group`: called for
+  // every record while the groups are checked, before any file is touched.
+  void Note(const Session& session, int group);
+  // Best effort: what cannot be removed stays, and the apply stages in a
+  // staging folder of a free name as always.
+  void Remove(Session& session) const;
+
+ private:
+  std::array<GroupNames, kMaxLocations> groups_;
+};
 
 }  // namespace ztx

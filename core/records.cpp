@@ -177,11 +177,12 @@ MessageId ReadRecordGroups(Session& s, const RecordVisitor& visit) {
   return msg::kOk;
 }
 
-MessageId CheckRecordGroups(Session& s) {
+MessageId CheckRecordGroups(Session& s, const RecordVisitor& visit) {
   // Per group: the Windows key of every name a file record acts on.
   std::array<std::set<std::string>, kMaxLocations> names;
   bool clash = false;
   const MessageId r = ReadRecordGroups(s, [&](int group) {
+    if (visit) visit(group);
     const RecordState& record = s.record;
     if (!IsFileRecordKind(record.kind)) return;
     if (!names[group].insert(WindowsNameKey(record.file_name)).second) clash = true;

@@ -48,8 +48,8 @@ MessageId ReadRecordGroups(Session& session, const RecordVisitor& visit);
 // (letters without case, "." and ".." resolved: a removal of a file that another
 // record writes, two records that write one file) or that stages a new file
 // under one of the staging folder's own names, is found while every folder is
-// as it was. 0, 1 or 37.
-MessageId CheckRecordGroups(Session& session);
+// as it was. 0, 1 or 37. `visit`, when given, sees every record as well.
+MessageId CheckRecordGroups(Session& session, const RecordVisitor& visit = {});
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain
 // folder and creates it (and base with its parents). 0, or 11.
