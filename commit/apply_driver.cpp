@@ -61,22 +61,36 @@ MessageId ApplyPatch(Session& s) {
   LogMessage(msg::kChecking, s.names, s.ui);
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
-  // Every record is read once before any file is touched: a damaged or hostile
-  // record stops the apply while the folders are as they were; what the
-  // records name tells which staging folders an earlier apply left. A script
-  // still being unpacked is not waited for here: the staging pass, which
-  // changes nothing but its staging folders, reads every record before the
-  // commit.
+  // What the records name tells which staging folders an earlier apply left
+  // and which folders removals may empty.
   StagingLeftovers leftovers;
-  if (!s.unpacker) {
-    if (MessageId r = CheckRecordGroups(s, [&](int group) { leftovers.Note(s, group); })) return Fail(s, r);
+  RemovedFiles removed;
+  const RecordVisitor note = [&](int group) {
+    leftovers.Note(s, group);
+    if (s.record.kind == RecordKind::kRemoveFile) removed.emplace_back(group, s.record.file_name);
+  };
+  // Every record is read once before any file is touched: a damaged or
+  // hostile record, or names that clash, stop the apply while the folders are
+  // as they were. A script still being unpacked is not waited for here: the
+  // staging pass, which changes nothing but its staging folders, reads and
+  // checks every record before the commit.
+  const bool checked_first = !s.unpacker;
+  if (checked_first) {
+    if (MessageId r = CheckRecordGroups(s, note)) return Fail(s, r);
     leftovers.Remove(s);
   }
-
-  MessageId staged = ForEachRecord(s, StagingHandler(s), true);
+  NameClashCheck clashes;
+  MessageId staged = ForEachRecord(s, [&](int group, RecordKind kind) {
+    if (!checked_first) {
+      note(group);
+      if (!clashes.Note(s.record, group)) return msg::kBadStructure;
+    }
+    return StageRecord(s, group, kind);
+  }, true);
   // Nothing is committed before the whole script is there and has proved its
   // CRC.
   staged = UnpackingFailureOr(s, staged);
+  if (staged == msg::kOk && !checked_first) leftovers.Remove(s);
   // Every staged file is on the disk before the first one is moved into place.
   if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
   if (staged != msg::kOk) {
@@ -92,7 +106,7 @@ MessageId ApplyPatch(Session& s) {
   }
   if (r == msg::kOk) {
     CleanUp(s);
-    PruneFoldersOfRemovedFiles(s);
+    PruneFoldersOfRemovedFiles(s, removed);
     return msg::kOk;
   }
 

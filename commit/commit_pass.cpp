@@ -68,13 +68,10 @@ MessageId CommitRecordHandler(Session& s, int group, RecordKind kind) {
   return msg::kOk;
 }
 
-void PruneFoldersOfRemovedFiles(Session& s) {
-  ForEachRecord(s, [&s](int, RecordKind kind) {
-    // Again after the commit pass, and also where an earlier run moved the file
-    // out: a killed one, or the next start of Windows.
-    if (kind == RecordKind::kRemoveFile) s.files.PruneEmptyFolders(s.names.current_target_folder, s.record.file_name);
-    return msg::kOk;
-  }, false);
+void PruneFoldersOfRemovedFiles(Session& s, const RemovedFiles& removed) {
+  // Again after the commit pass, and also where an earlier run moved the file
+  // out: a killed one, or the next start of Windows.
+  for (const auto& [group, name] : removed) s.files.PruneEmptyFolders(s.locations.rows[group].folder, name);
 }
 
 }  // namespace ztx

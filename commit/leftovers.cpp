@@ -58,12 +58,15 @@ bool Recognise(FileLayer& files, const GroupNames& names, const std::string& fol
   return true;
 }
 
-void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const GroupNames& names) {
+// `own`: the staging folder of this apply, when it has one already.
+void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const GroupNames& names,
+                     const std::string& own) {
   std::vector<FolderEntry> entries;
   if (!files.ListFolder(target_folder, &entries)) return;
   for (const FolderEntry& e : entries) {
     if (!e.is_folder || !IsStagingFolderOfOurs(e.name) || names.taken.count(WindowsNameKey(e.name))) continue;
     const std::string folder = JoinPath(target_folder, e.name);
+    if (folder == own) continue;
     Contents contents;
     if (!Recognise(files, names, folder, "", &contents)) continue;
     if (contents.marked) {
@@ -95,7 +98,9 @@ void StagingLeftovers::Note(const Session& s, int group) {
 }
 
 void StagingLeftovers::Remove(Session& s) const {
-  for (int i = 0; i <= s.locations.last_row; ++i) RemoveLeftovers(s.files, s.locations.rows[i].folder, groups_[i]);
+  for (int i = 0; i <= s.locations.last_row; ++i) {
+    RemoveLeftovers(s.files, s.locations.rows[i].folder, groups_[i], s.staging_folders[i]);
+  }
 }
 
 }  // namespace ztx

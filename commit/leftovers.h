@@ -34,7 +34,8 @@ class StagingLeftovers {
   // every record while the groups are checked, before any file is touched.
   void Note(const Session& session, int group);
   // Best effort: what cannot be removed stays, and the apply stages in a
-  // staging folder of a free name as always.
+  // staging folder of a free name as always. The staging folders of this
+  // apply, once made, are its own.
   void Remove(Session& session) const;
 
  private:

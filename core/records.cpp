@@ -1,8 +1,5 @@
 #include "core/records.h"
 
-#include <array>
-#include <set>
-
 #include "core/names.h"
 #include "core/text.h"
 
@@ -177,17 +174,18 @@ MessageId ReadRecordGroups(Session& s, const RecordVisitor& visit) {
   return msg::kOk;
 }
 
+bool NameClashCheck::Note(const RecordState& record, int group) {
+  if (!IsFileRecordKind(record.kind)) return true;
+  if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) return false;
+  return names_[group].insert(WindowsNameKey(record.file_name)).second;
+}
+
 MessageId CheckRecordGroups(Session& s, const RecordVisitor& visit) {
-  // Per group: the Windows key of every name a file record acts on.
-  std::array<std::set<std::string>, kMaxLocations> names;
+  NameClashCheck names;
   bool clash = false;
   const MessageId r = ReadRecordGroups(s, [&](int group) {
     if (visit) visit(group);
-    const RecordState& record = s.record;
-    if (!IsFileRecordKind(record.kind)) return;
-    if (!names[group].insert(WindowsNameKey(record.file_name)).second) clash = true;
-    // A new file staged under one of the staging folder's own names.
-    if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) clash = true;
+    if (!names.Note(s.record, group)) clash = true;
   });
   if (r != msg::kOk) return r;
   return clash ? msg::kBadStructure : msg::kOk;

@@ -3,7 +3,9 @@
 // record of each record group, in the order of the location table.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "core/messages.h"
@@ -43,12 +45,23 @@ MessageId SkipGroup(Session& session);
 using RecordVisitor = std::function<void(int group)>;
 MessageId ReadRecordGroups(Session& session, const RecordVisitor& visit);
 
+// The names of a script's file records, noted record by record: two of one
+// group that name one file by Windows' rule (letters without case, "." and
+// ".." resolved: a removal of a file that another record writes, two records
+// that write one file), or a new file staged under one of the staging folder's
+// own names, clash.
+class NameClashCheck {
+ public:
+  // Notes the record just read, of group `group`; false when it clashes.
+  bool Note(const RecordState& record, int group);
+
+ private:
+  std::array<std::set<std::string>, kMaxLocations> names_;  // Windows keys
+};
+
 // Reads every group before any pass acts on a record: a damaged or hostile
-// record, or a group whose file records name one file twice by Windows' rule
-// (letters without case, "." and ".." resolved: a removal of a file that another
-// record writes, two records that write one file) or that stages a new file
-// under one of the staging folder's own names, is found while every folder is
-// as it was. 0, 1 or 37. `visit`, when given, sees every record as well.
+// record, or names that clash (NameClashCheck), are found while every folder
+// is as it was. 0, 1 or 37. `visit`, when given, sees every record as well.
 MessageId CheckRecordGroups(Session& session, const RecordVisitor& visit = {});
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain
