@@ -146,7 +146,7 @@ bool StoredFileInPlace(Session& s) {
   const RecordState& r = s.record;
   ScopedFile target(s.files, s.files.OpenForRead(JoinPath(s.names.current_target_folder, r.file_name)));
   if (!target || s.files.FileSize(target.get()) != r.data_size) return false;
-  FileRangeReader stored(s.files, s.script.handle(), r.data_offset, r.data_size);
+  ScriptRangeReader stored(s.script, r.data_offset, r.data_size);
   std::vector<std::uint8_t> expected(std::min(kPiece, std::max<std::uint32_t>(r.data_size, 1)));
   std::vector<std::uint8_t> actual(expected.size());
   for (std::uint32_t left = r.data_size; left > 0;) {

@@ -96,7 +96,9 @@ class FaultSweepTest : public ::testing::Test {
       }
     }
     EXPECT_EQ(told, !files_as_before) << what;
-    if (!files_as_before) EXPECT_EQ(r, msg::kCannotUpdate) << what;
+    if (!files_as_before) {
+      EXPECT_EQ(r, msg::kCannotUpdate) << what;
+    }
   }
   // The moves Windows would carry out at its next start, in their order.
   void RunNextStart(const PosixOs& recorded) {
