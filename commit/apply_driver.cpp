@@ -33,6 +33,49 @@ bool FinishFlushes(Session& s) {
   return true;
 }
 
+// Reads and checks every record, removes the staging folders that earlier
+// applies left, stages every new file and waits until the staged files are on
+// the disk. 0, or the failure that ends the apply before the commit, with what
+// the staging pass made cleaned up. Notes the removals, whose folders a
+// successful apply prunes.
+MessageId CheckAndStage(Session& s, RemovedFiles* removed) {
+  // What the records name tells which staging folders an earlier apply left.
+  StagingLeftovers leftovers;
+  const RecordVisitor note = [&](int group) {
+    leftovers.Note(s, group);
+    if (s.record.kind == RecordKind::kRemoveFile) removed->emplace_back(group, s.record.file_name);
+  };
+  // Every record is read once before any file is touched: a damaged or
+  // hostile record, or names that clash, stop the apply while the folders are
+  // as they were. A script still being unpacked is not waited for here: the
+  // staging pass, which changes nothing but its staging folders, reads and
+  // checks every record before the commit.
+  const bool checked_first = !s.unpacker;
+  if (checked_first) {
+    if (MessageId r = CheckRecordGroups(s, note)) return r;
+    leftovers.Remove(s);
+  }
+  NameClashCheck clashes;
+  MessageId staged = ForEachRecord(s, [&](int group, RecordKind kind) {
+    if (!checked_first) {
+      note(group);
+      if (!clashes.Note(s.record, group)) return msg::kBadStructure;
+    }
+    return StageRecord(s, group, kind);
+  }, true);
+  // Nothing is committed before the whole script is there and has proved its
+  // CRC.
+  staged = UnpackingFailureOr(s, staged);
+  if (staged == msg::kOk && !checked_first) leftovers.Remove(s);
+  // Every staged file is on the disk before the first one is moved into place.
+  if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
+  if (staged != msg::kOk) {
+    CleanUp(s);
+    RemoveCreatedFolders(s);
+  }
+  return staged;
+}
+
 // Rolls back after the failure `r`, already logged. When the rollback cannot
 // put everything back, the log says so for each folder, with the backup
 // folder that keeps the old files, and the apply ends with 17.
@@ -61,44 +104,8 @@ MessageId ApplyPatch(Session& s) {
   LogMessage(msg::kChecking, s.names, s.ui);
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
-  // What the records name tells which staging folders an earlier apply left
-  // and which folders removals may empty.
-  StagingLeftovers leftovers;
   RemovedFiles removed;
-  const RecordVisitor note = [&](int group) {
-    leftovers.Note(s, group);
-    if (s.record.kind == RecordKind::kRemoveFile) removed.emplace_back(group, s.record.file_name);
-  };
-  // Every record is read once before any file is touched: a damaged or
-  // hostile record, or names that clash, stop the apply while the folders are
-  // as they were. A script still being unpacked is not waited for here: the
-  // staging pass, which changes nothing but its staging folders, reads and
-  // checks every record before the commit.
-  const bool checked_first = !s.unpacker;
-  if (checked_first) {
-    if (MessageId r = CheckRecordGroups(s, note)) return Fail(s, r);
-    leftovers.Remove(s);
-  }
-  NameClashCheck clashes;
-  MessageId staged = ForEachRecord(s, [&](int group, RecordKind kind) {
-    if (!checked_first) {
-      note(group);
-      if (!clashes.Note(s.record, group)) return msg::kBadStructure;
-    }
-    return StageRecord(s, group, kind);
-  }, true);
-  // Nothing is committed before the whole script is there and has proved its
-  // CRC.
-  staged = UnpackingFailureOr(s, staged);
-  if (staged == msg::kOk && !checked_first) leftovers.Remove(s);
-  // Every staged file is on the disk before the first one is moved into place.
-  if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
-  if (staged != msg::kOk) {
-    Fail(s, staged);
-    CleanUp(s);
-    RemoveCreatedFolders(s);
-    return staged;
-  }
+  if (MessageId r = CheckAndStage(s, &removed)) return Fail(s, r);
 
   MessageId r = ForEachRecord(s, [&s](int g, RecordKind k) { return CommitRecordHandler(s, g, k); }, true);
   if (r == msg::kOk) {
