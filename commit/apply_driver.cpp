@@ -2,7 +2,7 @@
 
 #include "commit/commit_pass.h"
 #include "commit/deferred.h"
-#include "commit/leftovers.h"
+#include "commit/patch_names.h"
 #include "commit/location.h"
 #include "commit/registry_pass.h"
 #include "commit/rollback.h"
@@ -33,18 +33,12 @@ bool FinishFlushes(Session& s) {
   return true;
 }
 
-// Reads and checks every record, removes the staging folders that earlier
-// applies left, stages every new file and waits until the staged files are on
-// the disk. 0, or the failure that ends the apply before the commit, with what
-// the staging pass made cleaned up. Notes the removals, whose folders a
-// successful apply prunes.
-MessageId CheckAndStage(Session& s, RemovedFiles* removed) {
-  // What the records name tells which staging folders an earlier apply left.
-  StagingLeftovers leftovers;
-  const RecordVisitor note = [&](int group) {
-    leftovers.Note(s, group);
-    if (s.record.kind == RecordKind::kRemoveFile) removed->emplace_back(group, s.record.file_name);
-  };
+// Reads and checks every record, noting what they name, removes the staging
+// folders that earlier applies left, stages every new file and waits until
+// the staged files are on the disk. 0, or the failure that ends the apply
+// before the commit, with what the staging pass made cleaned up.
+MessageId CheckAndStage(Session& s, PatchNames* names) {
+  const RecordVisitor note = [&](int group) { names->Note(s, group); };
   // Every record is read once before any file is touched: a damaged or
   // hostile record, or names that clash, stop the apply while the folders are
   // as they were. A script still being unpacked is not waited for here: the
@@ -53,7 +47,7 @@ MessageId CheckAndStage(Session& s, RemovedFiles* removed) {
   const bool checked_first = !s.unpacker;
   if (checked_first) {
     if (MessageId r = CheckRecordGroups(s, note)) return r;
-    leftovers.Remove(s);
+    names->RemoveLeftoverStagingFolders(s);
   }
   NameClashCheck clashes;
   MessageId staged = ForEachRecord(s, [&](int group, RecordKind kind) {
@@ -66,7 +60,7 @@ MessageId CheckAndStage(Session& s, RemovedFiles* removed) {
   // Nothing is committed before the whole script is there and has proved its
   // CRC.
   staged = UnpackingFailureOr(s, staged);
-  if (staged == msg::kOk && !checked_first) leftovers.Remove(s);
+  if (staged == msg::kOk && !checked_first) names->RemoveLeftoverStagingFolders(s);
   // Every staged file is on the disk before the first one is moved into place.
   if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
   if (staged != msg::kOk) {
@@ -90,9 +84,8 @@ MessageId RollBackAfter(Session& s, MessageId r) {
     const LocationRow& row = s.locations.rows[g];
     s.names.current_target_folder = row.folder;
     LogMessage(msg::kCannotUpdate, s.names, s.ui);
-    LogText(ExpandMessage(text::RollbackFailedBefore(), s.names) + row.backup_folder +
-                ExpandMessage(text::RollbackFailedAfter(), s.names),
-            s.ui);
+    s.names.current_file_name = row.backup_folder;
+    LogText(ExpandMessage(text::RollbackFailed(), s.names), s.ui);
   }
   return msg::kCannotUpdate;
 }
@@ -104,8 +97,8 @@ MessageId ApplyPatch(Session& s) {
   LogMessage(msg::kChecking, s.names, s.ui);
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
-  RemovedFiles removed;
-  if (MessageId r = CheckAndStage(s, &removed)) return Fail(s, r);
+  PatchNames names;
+  if (MessageId r = CheckAndStage(s, &names)) return Fail(s, r);
 
   MessageId r = ForEachRecord(s, [&s](int g, RecordKind k) { return CommitRecordHandler(s, g, k); }, true);
   if (r == msg::kOk) {
@@ -113,7 +106,7 @@ MessageId ApplyPatch(Session& s) {
   }
   if (r == msg::kOk) {
     CleanUp(s);
-    PruneFoldersOfRemovedFiles(s, removed);
+    names.PruneFoldersOfRemovedFiles(s);
     return msg::kOk;
   }
 

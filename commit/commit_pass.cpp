@@ -47,7 +47,7 @@ MessageId CommitRecordHandler(Session& s, int group, RecordKind kind) {
 
   // The staging pass knows whether it left a new file; a staged file that the
   // system will not show now (a scanner holding it) is not thereby absent.
-  if (index < s.staged.size() && s.staged[index]) {
+  if (s.Staged(index)) {
     s.files.MakeParentFolders(p.target, &s.created_folders);
     if (MessageId r = MoveToBackup(s, p.target, p.backup, &done.moved_old)) return r;
     s.committed.push_back(done);  // counted: its old file is aside now
@@ -66,12 +66,6 @@ MessageId CommitRecordHandler(Session& s, int group, RecordKind kind) {
   // The staging folder goes with its last file.
   s.files.PruneEmptyFolders(s.names.current_target_folder, p.staged_relative);
   return msg::kOk;
-}
-
-void PruneFoldersOfRemovedFiles(Session& s, const RemovedFiles& removed) {
-  // Again after the commit pass, and also where an earlier run moved the file
-  // out: a killed one, or the next start of Windows.
-  for (const auto& [group, name] : removed) s.files.PruneEmptyFolders(s.locations.rows[group].folder, name);
 }
 
 }  // namespace ztx

@@ -3,10 +3,6 @@
 // the only thing it deletes is an older copy in the backup folder.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/session.h"
@@ -24,11 +20,5 @@ MessageId CommitRecordHandler(Session& session, int group, RecordKind kind);
 MessageId MoveToBackup(Session& session, const std::string& target, const std::string& backup,
                        bool* moved);
 
-// The file names of a patch's removal records, with the row of their group.
-using RemovedFiles = std::vector<std::pair<int, std::string>>;
-
-// After a successful apply: the folders on the way to removed files go when
-// they are empty, innermost first; a folder that holds anything stays.
-void PruneFoldersOfRemovedFiles(Session& session, const RemovedFiles& removed);
 
 }  // namespace ztx

@@ -51,7 +51,7 @@ inline RecordHandler ForFileRecords(Session& s, FileRecordAction action) {
     if (IsFileRecordKind(kind)) {
       const size_t i = index++;
       action(group, kind,
-             FileRecordFate{i < s.staged.size() && s.staged[i], i < s.committed.size() ? &s.committed[i] : nullptr});
+             FileRecordFate{s.Staged(i), i < s.committed.size() ? &s.committed[i] : nullptr});
     }
     return msg::kOk;
   };

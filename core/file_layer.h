@@ -57,9 +57,8 @@ class FileLayer {
   bool IsPlainFolder(const std::string& path);  // a folder with no other attribute
   bool MakeFolder(const std::string& path);
   void RemoveFolder(const std::string& path);  // only an empty one; silent
-  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
-    return os_.ListFolder(path, entries);
-  }
+  // Folders' names end with '/'.
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) { return os_.ListFolder(path, names); }
   // Creates every missing folder on the way to the last element of the path;
   // the ones it made are added to *created, outermost first.
   void MakeParentFolders(const std::string& path, std::vector<std::string>* created = nullptr);

@@ -38,8 +38,7 @@ std::string ConfirmCaption() { return kConfirmCaptionText; }
 std::string ChooserTitle() { return kChooserTitleText; }
 std::string BrowserFallbackBefore() { return kBrowserFallbackBeforeText; }
 std::string BrowserFallbackAfter() { return kBrowserFallbackAfterText; }
-std::string RollbackFailedBefore() { return kRollbackFailedBeforeText; }
-std::string RollbackFailedAfter() { return kRollbackFailedAfterText; }
+std::string RollbackFailed() { return kRollbackFailedText; }
 std::string WindowCaption() { return kWindowCaptionText; }
 std::string CreditText() { return kCreditTextText; }
 std::string FontFace() { return kFontFaceText; }

@@ -81,10 +81,9 @@ std::string ConfirmCaption();
 std::string ChooserTitle();
 std::string BrowserFallbackBefore();
 std::string BrowserFallbackAfter();
-// The line of a rollback that could not put everything back, around the name
-// of the backup folder that keeps the old files.
-std::string RollbackFailedBefore();
-std::string RollbackFailedAfter();
+// The line of a rollback that could not put everything back; %m stands for
+// the backup folder that keeps the old files.
+std::string RollbackFailed();
 std::string WindowCaption();
 std::string CreditText();
 std::string FontFace();

@@ -36,6 +36,18 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
 // on Windows, whatever their spelling.
 std::string WindowsNameKey(const std::string& name);
 
+// A set of name keys (WindowsNameKey), kept as a sorted list: small code for
+// the applier, and a search that stays quick for tens of thousands of names.
+class NameKeys {
+ public:
+  // False when the key is there already.
+  bool Insert(const std::string& key);
+  bool Contains(const std::string& key) const;
+
+ private:
+  std::vector<std::string> keys_;
+};
+
 // True when the first element of the name is a staging folder name, PATCH<n>.TMP.
 bool IsStagingFolderName(const std::string& element);
 

@@ -160,7 +160,15 @@ MessageId SkipGroup(Session& s) {
   return msg::kOk;
 }
 
-MessageId ReadRecordGroups(Session& s, const RecordVisitor& visit) {
+bool NameClashCheck::Note(const RecordState& record, int group) {
+  if (!IsFileRecordKind(record.kind)) return true;
+  if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) return false;
+  return names_[group].Insert(WindowsNameKey(record.file_name));
+}
+
+MessageId CheckRecordGroups(Session& s, const RecordVisitor& visit) {
+  NameClashCheck names;
+  bool clash = false;
   for (int i = 0; i <= s.locations.last_row; ++i) {
     if (!s.script.SeekTo(s.locations.rows[i].group_position)) return msg::kPatchDamaged;
     if (MessageId r = ReadBackupFolder(s)) return r;
@@ -169,25 +177,9 @@ MessageId ReadRecordGroups(Session& s, const RecordVisitor& visit) {
       if (!ReadRecord(s)) return msg::kBadStructure;
       if (s.record.kind == RecordKind::kGroupEnd) break;
       if (visit) visit(i);
+      if (!names.Note(s.record, i)) clash = true;
     }
   }
-  return msg::kOk;
-}
-
-bool NameClashCheck::Note(const RecordState& record, int group) {
-  if (!IsFileRecordKind(record.kind)) return true;
-  if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) return false;
-  return names_[group].insert(WindowsNameKey(record.file_name)).second;
-}
-
-MessageId CheckRecordGroups(Session& s, const RecordVisitor& visit) {
-  NameClashCheck names;
-  bool clash = false;
-  const MessageId r = ReadRecordGroups(s, [&](int group) {
-    if (visit) visit(group);
-    if (!names.Note(s.record, group)) clash = true;
-  });
-  if (r != msg::kOk) return r;
   return clash ? msg::kBadStructure : msg::kOk;
 }
 

@@ -5,10 +5,10 @@
 
 #include <array>
 #include <functional>
-#include <set>
 #include <string>
 
 #include "core/messages.h"
+#include "core/names.h"
 #include "core/script_format.h"
 #include "core/session.h"
 
@@ -39,12 +39,6 @@ MessageId RunGroup(Session& session, int group, const RecordHandler& handler);
 // without a handler and without touching any file. 0, 1 or 37.
 MessageId SkipGroup(Session& session);
 
-// Reads every group of the location table, as ForEachRecord would, without
-// touching any file, and calls `visit` (when given) for each record with the
-// group's row. 0, 1 or 37.
-using RecordVisitor = std::function<void(int group)>;
-MessageId ReadRecordGroups(Session& session, const RecordVisitor& visit);
-
 // The names of a script's file records, noted record by record: two of one
 // group that name one file by Windows' rule (letters without case, "." and
 // ".." resolved: a removal of a file that another record writes, two records
@@ -56,12 +50,15 @@ class NameClashCheck {
   bool Note(const RecordState& record, int group);
 
  private:
-  std::array<std::set<std::string>, kMaxLocations> names_;  // Windows keys
+  std::array<NameKeys, kMaxLocations> names_;
 };
 
-// Reads every group before any pass acts on a record: a damaged or hostile
+// Reads every group of the location table, as ForEachRecord would, before any
+// pass acts on a record and without touching any file: a damaged or hostile
 // record, or names that clash (NameClashCheck), are found while every folder
-// is as it was. 0, 1 or 37. `visit`, when given, sees every record as well.
+// is as it was. 0, 1 or 37. `visit`, when given, is called with the group's
+// row for each record just read.
+using RecordVisitor = std::function<void(int group)>;
 MessageId CheckRecordGroups(Session& session, const RecordVisitor& visit = {});
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain

@@ -80,9 +80,12 @@ struct Session {
   bool chain_file_toggle = false;
 
   // The file records (kinds 1 to 3) in script order: whether the staging pass
-  // left a new file for it. The later passes go by this, never by whether a
-  // file of the name seems to be in the staging folder.
-  std::vector<bool> staged;
+  // left a new file for it (kStaged), one byte each. The later passes go by
+  // this, never by whether a file of the name seems to be in the staging
+  // folder. (A string: the applier has its appending code already.)
+  static constexpr char kStaged = 1;
+  std::string staged;
+  bool Staged(size_t index) const { return index < staged.size() && staged[index] == kStaged; }
   // The file records (kinds 1 to 3) the commit pass has passed, in script order.
   std::vector<CommitRecord> committed;
   // The folders this apply made outside its staging folders, in the order

@@ -128,7 +128,7 @@ MessageId StageFileRecord(Session& s, int group) {
     if (match != FileMatch::kMatches) continue;
     const MessageId result = RunChain(s, group, v, std::move(input));
     if (result != msg::kOk) return result;
-    s.staged.back() = true;
+    s.staged.back() = Session::kStaged;
     LogMessage(msg::kDone, s.names, s.ui);
     return msg::kOk;
   }
@@ -147,12 +147,11 @@ bool StoredFileInPlace(Session& s) {
   ScopedFile target(s.files, s.files.OpenForRead(JoinPath(s.names.current_target_folder, r.file_name)));
   if (!target || s.files.FileSize(target.get()) != r.data_size) return false;
   ScriptRangeReader stored(s.script, r.data_offset, r.data_size);
-  std::vector<std::uint8_t> expected(std::min(kPiece, std::max<std::uint32_t>(r.data_size, 1)));
-  std::vector<std::uint8_t> actual(expected.size());
+  std::uint8_t expected[4096], actual[4096];
   for (std::uint32_t left = r.data_size; left > 0;) {
-    const std::uint32_t n = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(expected.size()));
-    if (!stored.Read(expected.data(), n) || !s.files.ReadBytes(target.get(), actual.data(), n) ||
-        std::memcmp(expected.data(), actual.data(), n) != 0) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, sizeof expected);
+    if (!stored.Read(expected, n) || !s.files.ReadBytes(target.get(), actual, n) ||
+        std::memcmp(expected, actual, n) != 0) {
       return false;
     }
     left -= n;
@@ -173,7 +172,7 @@ MessageId StageStoredFile(Session& s, int group) {
       !FlushAndClose(s.files, staged)) {
     return msg::kDiskFull;
   }
-  s.staged.back() = true;
+  s.staged.back() = Session::kStaged;
   LogMessage(msg::kDone, s.names, s.ui);
   return msg::kOk;
 }
@@ -211,7 +210,7 @@ bool ExtractScriptBytes(Session& s, std::uint32_t offset, std::uint32_t count,
 MessageId StageRecord(Session& s, int group, RecordKind kind) {
   s.ui.PumpMessages();
   // One entry per file record, set when a new file is left for the commit.
-  if (IsFileRecordKind(kind)) s.staged.push_back(false);
+  if (IsFileRecordKind(kind)) s.staged.push_back(0);
   switch (kind) {
     case RecordKind::kFile:
       return StageFileRecord(s, group);

@@ -67,12 +67,6 @@ enum class Presence {
   kUnknown,  // the query failed
 };
 
-// One name in a folder.
-struct FolderEntry {
-  std::string name;
-  bool is_folder = false;
-};
-
 // A lock with a wake-up call, shared by two threads.
 class Monitor {
  public:
@@ -132,9 +126,10 @@ class Os {
   virtual bool MakeFolder(const std::string& path) = 0;
   // Removes an empty folder.
   virtual bool RemoveFolder(const std::string& path) = 0;
-  // The files and folders in a folder, "." and ".." left out; false when it
-  // cannot be listed.
-  virtual bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+  // The names of the files and folders in a folder, "." and ".." left out, a
+  // folder's with a '/' at its end (a byte no Big5 character holds); false
+  // when it cannot be listed.
+  virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
 
   // The registry. Keys are opened, never created. A value is read whole or not
   // at all: data longer than `capacity` bytes is a failure.

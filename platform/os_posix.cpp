@@ -294,8 +294,8 @@ bool PosixOs::RemoveFolder(const std::string& path) {
   return rmdir(Native(path).c_str()) == 0;
 }
 
-bool PosixOs::ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
-  entries->clear();
+bool PosixOs::ListFolder(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
   const int fd = open(Native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
@@ -303,8 +303,14 @@ bool PosixOs::ListFolder(const std::string& path, std::vector<FolderEntry>* entr
     close(fd);
     return false;
   }
-  errno = 0;
-  while (const dirent* e = readdir(dir)) {
+  bool complete = false;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(dir);
+    if (!e) {
+      complete = errno == 0;  // the end, or a failure
+      break;
+    }
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool is_folder = e->d_type == DT_DIR;
@@ -312,9 +318,8 @@ bool PosixOs::ListFolder(const std::string& path, std::vector<FolderEntry>* entr
       struct stat st;
       is_folder = fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    entries->push_back({FromNative(name), is_folder});
+    names->push_back(FromNative(name) + (is_folder ? "/" : ""));
   }
-  const bool complete = errno == 0;
   closedir(dir);
   return complete;
 }

@@ -85,7 +85,7 @@ class PosixOs final : public Os {
   bool MoveFile(const std::string& from, const std::string& to) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
-  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override;
 
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {

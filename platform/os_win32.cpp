@@ -212,8 +212,8 @@ class Win32Os final : public Os {
     return RemoveDirectoryA(path.c_str()) != 0;
   }
 
-  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    entries->clear();
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
     // Only the root of an empty drive has no "." to find.
@@ -221,7 +221,7 @@ class Win32Os final : public Os {
     do {
       const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
-      entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      names->push_back((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? name + "/" : name);
     } while (FindNextFileA(search, &found));
     const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);

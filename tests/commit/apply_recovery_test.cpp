@@ -142,8 +142,7 @@ TEST_F(ApplyRecoveryTest, ARollbackThatCannotPutEverythingBackSaysSo) {
   const MessageNames names{"", "", target};
   EXPECT_EQ(ui_.log.substr(ui_.log.find(MessageText(msg::kInstallPathMissing, names))),
             MessageText(msg::kInstallPathMissing, names) + MessageText(msg::kCannotUpdate, names) +
-                ExpandMessage(text::RollbackFailedBefore(), names) + "BACKUP" +
-                ExpandMessage(text::RollbackFailedAfter(), names));
+                ExpandMessage(text::RollbackFailed(), {"", "BACKUP", target}));
   EXPECT_EQ(SweepFixture::LostOrPartial(App()), "");
   EXPECT_EQ(testing::TempFolder::ReadFile(App() / "BACKUP" / "app.exe"), SweepFixture::kAppV1);
 }

@@ -80,7 +80,8 @@ class FaultSweepTest : public ::testing::Test {
   // cleanup could not remove may stay: the next apply clears it.
   void ExpectHonestEnding(MessageId r, const std::string& log, const std::string& what) {
     EXPECT_EQ(SweepFixture::LostOrPartial(App()), "") << what;
-    const bool told = log.find(ExpandMessage(text::RollbackFailedBefore(), {})) != std::string::npos;
+    const std::string line = ExpandMessage(text::RollbackFailed(), {});
+    const bool told = log.find(line.substr(0, line.find('\xA1'))) != std::string::npos;  // up to the 「 of the name
     if (r == msg::kCannotReachFile && fs::exists(App() / "PATCH0.TMP" / kWaitingMarkName)) {
       return;  // moves stand queued for the next start: nothing to roll back
     }

@@ -102,16 +102,14 @@ TEST_F(FileLayerTest, HasParentFolderAndListFolder) {
   EXPECT_FALSE(files_.HasParentFolder(dir_ / "missing\\new.txt"));
   EXPECT_FALSE(files_.HasParentFolder(dir_ / "file\\new.txt"));
 
-  std::vector<FolderEntry> entries;
+  // 功 is A5 5C: a file of that name ends with the byte of a backslash, which
+  // therefore cannot mark the folders.
+  const std::string gong = "\xA5\x5C";
+  files_.Close(files_.CreateNewFile(dir_ / gong));
+  std::vector<std::string> entries;
   ASSERT_TRUE(files_.ListFolder(dir_.path().string(), &entries));
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].name, "file");
-  EXPECT_FALSE(entries[0].is_folder);
-  EXPECT_EQ(entries[1].name, "folder");
-  EXPECT_TRUE(entries[1].is_folder);
-  EXPECT_EQ(entries[2].name, xu) << "names come back in Big5";
-  EXPECT_TRUE(entries[2].is_folder);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"file", "folder/", gong, xu + "/"})) << "names come back in Big5";
   EXPECT_TRUE(files_.ListFolder(dir_ / "folder", &entries));
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(files_.ListFolder(dir_ / "missing", &entries));

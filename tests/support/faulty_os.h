@@ -86,9 +86,9 @@ class FaultyOs final : public Os {
   bool RemoveFolder(const std::string& path) override {
     return Next("RemoveFolder " + path) && real_.RemoveFolder(path);
   }
-  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    entries->clear();
-    return Next("ListFolder " + path) && real_.ListFolder(path, entries);
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    return Next("ListFolder " + path) && real_.ListFolder(path, names);
   }
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {

@@ -1,10 +1,4 @@
-#include "commit/leftovers.h"
-
-#include <set>
-#include <string>
-#include <vector>
-
-#include "core/names.h"
+#include "commit/patch_names.h"
 
 namespace ztx {
 namespace {
@@ -16,6 +10,13 @@ std::string JoinKey(const std::string& parent, const std::string& name) {
 std::string FirstElementKey(const std::string& name) {
   const std::vector<std::string> elements = NormalizedElements(name);
   return elements.empty() ? std::string() : WindowsNameKey(elements.front());
+}
+
+// Whether a name of a folder listing is a folder's; takes off its mark.
+bool IsFolderEntry(std::string* name) {
+  if (name->empty() || name->back() != '/') return false;
+  name->pop_back();
+  return true;
 }
 
 // PATCH<n>.TMP as MakeStagingFolder spells n: decimal without leading zeros.
@@ -33,23 +34,24 @@ struct Contents {
   bool marked = false;               // it waits for the next start of Windows
 };
 
-using GroupNames = StagingLeftovers::GroupNames;
+using GroupNames = PatchNames::Group;
 
 // Walks `folder` (whose key below the staging folder is `key`): false when it
 // holds anything that the group would not have put there.
 bool Recognise(FileLayer& files, const GroupNames& names, const std::string& folder, const std::string& key,
                Contents* contents) {
-  std::vector<FolderEntry> entries;
+  std::vector<std::string> entries;
   if (!files.ListFolder(folder, &entries)) return false;
-  for (const FolderEntry& e : entries) {
-    const std::string path = JoinPath(folder, e.name), entry_key = JoinKey(key, e.name);
-    if (e.is_folder) {
-      if (!names.folders.count(entry_key)) return false;
+  for (std::string name : entries) {
+    const bool is_folder = IsFolderEntry(&name);
+    const std::string path = JoinPath(folder, name), entry_key = JoinKey(key, name);
+    if (is_folder) {
+      if (!names.folders.Contains(entry_key)) return false;
       contents->folders.push_back(path);
       if (!Recognise(files, names, path, entry_key, contents)) return false;
     } else if (key.empty() && entry_key == kWaitingMarkName) {
       contents->marked = true;
-    } else if (names.files.count(entry_key) || (key.empty() && IsStagingFolderOwnName(entry_key))) {
+    } else if (names.files.Contains(entry_key) || (key.empty() && IsStagingFolderOwnName(entry_key))) {
       contents->files.push_back(path);
     } else {
       return false;
@@ -61,11 +63,11 @@ bool Recognise(FileLayer& files, const GroupNames& names, const std::string& fol
 // `own`: the staging folder of this apply, when it has one already.
 void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const GroupNames& names,
                      const std::string& own) {
-  std::vector<FolderEntry> entries;
+  std::vector<std::string> entries;
   if (!files.ListFolder(target_folder, &entries)) return;
-  for (const FolderEntry& e : entries) {
-    if (!e.is_folder || !IsStagingFolderOfOurs(e.name) || names.taken.count(WindowsNameKey(e.name))) continue;
-    const std::string folder = JoinPath(target_folder, e.name);
+  for (std::string name : entries) {
+    if (!IsFolderEntry(&name) || !IsStagingFolderOfOurs(name) || names.taken.Contains(WindowsNameKey(name))) continue;
+    const std::string folder = JoinPath(target_folder, name);
     if (folder == own) continue;
     Contents contents;
     if (!Recognise(files, names, folder, "", &contents)) continue;
@@ -81,25 +83,32 @@ void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const G
 
 }  // namespace
 
-void StagingLeftovers::Note(const Session& s, int group) {
+void PatchNames::Note(const Session& s, int group) {
   const RecordState& r = s.record;
-  GroupNames& g = groups_[group];
-  if (IsFileRecordKind(r.kind)) g.taken.insert(FirstElementKey(r.file_name));
+  Group& g = groups_[group];
+  if (IsFileRecordKind(r.kind)) g.taken.Insert(FirstElementKey(r.file_name));
   for (int v = 0; r.kind == RecordKind::kFile && v < r.file.version_count; ++v) {
-    g.taken.insert(FirstElementKey(r.versions[v].source_name));
+    g.taken.Insert(FirstElementKey(r.versions[v].source_name));
   }
+  if (r.kind == RecordKind::kRemoveFile) g.removed.push_back(r.file_name);
   if (r.kind != RecordKind::kFile && r.kind != RecordKind::kStoredFile) return;
   const std::vector<std::string> elements = NormalizedElements(r.file_name);
   std::string key;
   for (size_t i = 0; i < elements.size(); ++i) {
     key = JoinKey(key, elements[i]);
-    (i + 1 < elements.size() ? g.folders : g.files).insert(key);
+    (i + 1 < elements.size() ? g.folders : g.files).Insert(key);
   }
 }
 
-void StagingLeftovers::Remove(Session& s) const {
+void PatchNames::RemoveLeftoverStagingFolders(Session& s) const {
   for (int i = 0; i <= s.locations.last_row; ++i) {
     RemoveLeftovers(s.files, s.locations.rows[i].folder, groups_[i], s.staging_folders[i]);
+  }
+}
+
+void PatchNames::PruneFoldersOfRemovedFiles(Session& s) const {
+  for (int i = 0; i <= s.locations.last_row; ++i) {
+    for (const std::string& name : groups_[i].removed) s.files.PruneEmptyFolders(s.locations.rows[i].folder, name);
   }
 }
 
