@@ -150,10 +150,10 @@ class Unkept {
 void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n", warning.c_str()); }
 
 // Progress on standard error, only when a person watches it.
-void ShowProgress(const std::string& file, size_t done, size_t total) {
+void ShowProgress(const ztx::MakeProgress& p) {
   if (!isatty(2)) return;
-  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done + 1, total, file.c_str());
-  if (done + 1 == total) std::fprintf(stderr, "\r\033[K");
+  std::fprintf(stderr, "\r\033[K[%u/%u] %s", p.items_done + 1, p.items_total, p.item.c_str());
+  if (p.items_done + 1 == p.items_total) std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
 }
 
