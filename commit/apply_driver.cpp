@@ -2,6 +2,7 @@
 
 #include "commit/commit_pass.h"
 #include "commit/deferred.h"
+#include "commit/patch_names.h"
 #include "commit/location.h"
 #include "commit/registry_pass.h"
 #include "commit/rollback.h"
@@ -32,33 +33,72 @@ bool FinishFlushes(Session& s) {
   return true;
 }
 
+// Reads and checks every record, noting what they name, removes the staging
+// folders that earlier applies left, stages every new file and waits until
+// the staged files are on the disk. 0, or the failure that ends the apply
+// before the commit, with what the staging pass made cleaned up.
+MessageId CheckAndStage(Session& s, PatchNames* names) {
+  const RecordVisitor note = [&](int group) { names->Note(s, group); };
+  // Every record is read once before any file is touched: a damaged or
+  // hostile record, or names that clash, stop the apply while the folders are
+  // as they were. A script still being unpacked is not waited for here: the
+  // staging pass, which changes nothing but its staging folders, reads and
+  // checks every record before the commit.
+  const bool checked_first = !s.unpacker;
+  if (checked_first) {
+    if (MessageId r = CheckRecordGroups(s, note)) return r;
+    names->RemoveLeftoverStagingFolders(s);
+  }
+  NameClashCheck clashes;
+  MessageId staged = ForEachRecord(s, [&](int group, RecordKind kind) {
+    if (!checked_first) {
+      note(group);
+      if (!clashes.Note(s.record, group)) return msg::kBadStructure;
+    }
+    return StageRecord(s, group, kind);
+  }, true);
+  // Nothing is committed before the whole script is there and has proved its
+  // CRC.
+  staged = UnpackingFailureOr(s, staged);
+  if (staged == msg::kOk && !checked_first) names->RemoveLeftoverStagingFolders(s);
+  // Every staged file is on the disk before the first one is moved into place.
+  if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
+  if (staged != msg::kOk) {
+    CleanUp(s);
+    RemoveCreatedFolders(s);
+  }
+  return staged;
+}
+
+// Rolls back after the failure `r`, already logged. When the rollback cannot
+// put everything back, the log says so for each folder, with the backup
+// folder that keeps the old files, and the apply ends with 17.
+MessageId RollBackAfter(Session& s, MessageId r) {
+  UnrestoredGroups unrestored;
+  const bool restored = RollBack(s, &unrestored);
+  CleanUp(s);
+  RemoveCreatedFolders(s);
+  if (restored) return r;
+  for (int g = 0; g <= s.locations.last_row; ++g) {
+    if (!unrestored[g]) continue;
+    const LocationRow& row = s.locations.rows[g];
+    s.names.current_target_folder = row.folder;
+    LogMessage(msg::kCannotUpdate, s.names, s.ui);
+    s.names.current_file_name = row.backup_folder;
+    LogText(ExpandMessage(text::RollbackFailed(), s.names), s.ui);
+  }
+  return msg::kCannotUpdate;
+}
+
 }  // namespace
 
 MessageId ApplyPatch(Session& s) {
   BeginApply(s);
-  s.committed.clear();
   LogMessage(msg::kChecking, s.names, s.ui);
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
-  // Every record is read once before any file is touched: a damaged or hostile
-  // record stops the apply while the folders are as they were. A script still
-  // being unpacked is not waited for here: the staging pass, which changes
-  // nothing but its staging folders, reads every record before the commit.
-  if (!s.unpacker) {
-    if (MessageId r = CheckRecordGroups(s)) return Fail(s, r);
-  }
-
-  MessageId staged = ForEachRecord(s, StagingHandler(s), true);
-  // Nothing is committed before the whole script is there and has proved its
-  // CRC.
-  staged = UnpackingFailureOr(s, staged);
-  // Every staged file is on the disk before the first one is moved into place.
-  if (staged == msg::kOk && !FinishFlushes(s)) staged = msg::kDiskFull;
-  if (staged != msg::kOk) {
-    Fail(s, staged);
-    CleanUp(s);
-    return staged;
-  }
+  PatchNames names;
+  if (MessageId r = CheckAndStage(s, &names)) return Fail(s, r);
 
   MessageId r = ForEachRecord(s, [&s](int g, RecordKind k) { return CommitRecordHandler(s, g, k); }, true);
   if (r == msg::kOk) {
@@ -66,20 +106,26 @@ MessageId ApplyPatch(Session& s) {
   }
   if (r == msg::kOk) {
     CleanUp(s);
+    names.PruneFoldersOfRemovedFiles(s);
     return msg::kOk;
   }
 
   if (r == msg::kFileInUse) {
-    ForEachRecord(s, DeferredHandler(s), false);
-    const bool restart = s.ui.AskYesNo(MessageText(msg::kRestartQuestion, s.names), RestartCaption()) &&
-                         s.files.os().RequestRestart();
-    return restart ? msg::kFileInUse : msg::kRestartDeclined;
+    bool queued = false;
+    r = DeferRemainingRecords(s, &queued);
+    if (r == msg::kOk) {
+      const bool restart = s.ui.AskYesNo(MessageText(msg::kRestartQuestion, s.names), RestartCaption()) &&
+                           s.files.os().RequestRestart();
+      return restart ? msg::kFileInUse : msg::kRestartDeclined;
+    }
+    // Moves that are queued take their files from the staging folders at the
+    // next start: nothing may be rolled back or cleaned up under them.
+    if (queued) return Fail(s, r);
+    // Nothing waits for a restart: a failure like any other.
   }
 
   Fail(s, r);
-  ForEachRecord(s, RollbackHandler(s), false);
-  CleanUp(s);
-  return r;
+  return RollBackAfter(s, r);
 }
 
 }  // namespace ztx

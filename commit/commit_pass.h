@@ -10,12 +10,15 @@
 namespace ztx {
 
 // 0; 7 (an old file cannot be moved aside: in use), 8 (an older backup copy
-// cannot be deleted), 37 (a staged file cannot be moved into place).
+// cannot be deleted, or the system cannot tell whether a file is there), 37 (a
+// staged file cannot be moved into place).
 MessageId CommitRecordHandler(Session& session, int group, RecordKind kind);
 
 // Moves the file at `target` to `backup`, replacing an older copy there.
-// 0 (also when there is no file), 7 or 8. *moved tells whether a file moved.
+// 0 (also when the system says there is no file), 7 or 8. *moved tells whether
+// a file moved.
 MessageId MoveToBackup(Session& session, const std::string& target, const std::string& backup,
                        bool* moved);
+
 
 }  // namespace ztx

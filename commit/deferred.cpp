@@ -1,5 +1,7 @@
 #include "commit/deferred.h"
 
+#include <array>
+
 #include "commit/record_paths.h"
 
 namespace ztx {
@@ -11,52 +13,136 @@ bool IsAbsolute(const std::string& path) {
 
 // WININIT.INI takes absolute paths, the source in its short form; a line
 // "NUL=source" deletes the source.
-void QueueInWininit(Session& s, std::string from, std::string to) {
+bool QueueInWininit(Session& s, std::string from, std::string to) {
   Os& os = s.files.os();
-  const std::string current = os.CurrentFolder();
-  if (!IsAbsolute(from)) from = JoinPath(current, from);
-  from = os.ShortPath(from);
-  if (from.empty()) return;  // nothing there to move
-  if (to.empty()) {
-    to = "NUL";
-  } else if (!IsAbsolute(to)) {
-    to = JoinPath(os.ShortPath(current), to);
+  if (!IsAbsolute(from) || (!to.empty() && !IsAbsolute(to))) {
+    const std::string current = os.CurrentFolder();
+    if (current.empty()) return false;
+    if (!IsAbsolute(from)) from = JoinPath(current, from);
+    if (!to.empty() && !IsAbsolute(to)) {
+      const std::string short_current = os.ShortPath(current);
+      if (short_current.empty()) return false;
+      to = JoinPath(short_current, to);
+    }
   }
-  os.WriteProfileString("rename", to, from, "WININIT.INI");
+  from = os.ShortPath(from);
+  if (from.empty()) return false;
+  return os.WriteProfileString("rename", to.empty() ? "NUL" : to, from, "WININIT.INI");
 }
 
-void DeferRecord(Session& s, int group, RecordKind kind) {
-  const RecordPaths p = PathsOf(s, group);
-  if (kind != RecordKind::kRemoveFile && !s.files.FileExists(p.staged)) return;  // nothing staged
-  if (s.files.HasFile(p.target)) {
-    // A copy an earlier apply left in the backup folder would stop the move of
-    // the old file, and then the new file could not take its place either.
-    if (s.files.HasFile(p.backup) && !s.files.DeleteFileForce(p.backup)) {
-      QueuePendingRename(s, p.backup, "");
+// The moves of one apply's deferred records, in script order. The first move
+// that cannot be registered ends the queueing.
+class Deferral {
+ public:
+  explicit Deferral(Session& s) : s_(s) {}
+  bool failed() const { return failed_; }
+  bool queued() const { return queued_; }
+
+  void Record(int group, RecordKind kind, const FileRecordFate& fate) {
+    if (failed_ || fate.done) return;  // what the commit pass got through is done
+    const bool new_file = kind != RecordKind::kRemoveFile;
+    if (new_file && !fate.staged) return;  // nothing to put in place
+    if (new_file && !Mark(group)) return;
+    const RecordPaths p = PathsOf(s_, group);
+    bool moved_aside = false;
+    switch (s_.files.FilePresence(p.target)) {
+      case Presence::kUnknown: failed_ = true; return;
+      case Presence::kAbsent: break;  // a file the patch adds
+      case Presence::kPresent:
+        if (!ClearBackupPath(p.backup) || !MakeFoldersFor(p.backup) || !Queue(p.target, p.backup)) return;
+        moved_aside = true;
+        break;
     }
-    QueuePendingRename(s, p.target, p.backup);
-    s.files.MakeParentFolders(p.backup);
+    if (!new_file) return;
+    // Without its new file the old one must not go aside: it comes back at the
+    // same start.
+    if ((!MakeFoldersFor(p.target) || !Queue(p.staged, p.target)) && moved_aside) {
+      QueuePendingRename(s_, p.backup, p.target);
+    }
   }
-  if (kind != RecordKind::kRemoveFile) QueuePendingRename(s, p.staged, p.target);
-}
+
+  // When moves are queued, the marks go at the same start, behind them: from
+  // then on a later apply may clear what is left in the staging folders. When
+  // nothing is queued, they go now: nothing waits for a restart.
+  void EndMarks() {
+    for (int g = 0; g < kMaxLocations; ++g) {
+      if (!marked_[g]) continue;
+      const std::string mark = JoinPath(s_.staging_folders[g], kWaitingMarkName);
+      if (queued_) {
+        QueuePendingRename(s_, mark, "");  // else a later apply removes the folder once only the mark is left
+      } else {
+        s_.files.DeleteFileForce(mark);
+      }
+    }
+  }
+
+ private:
+  bool Queue(const std::string& from, const std::string& to) {
+    if (!QueuePendingRename(s_, from, to)) {
+      failed_ = true;
+      return false;
+    }
+    queued_ = true;
+    return true;
+  }
+
+  // A move at the restart into a folder that is not there would fail.
+  bool MakeFoldersFor(const std::string& path) {
+    s_.files.MakeParentFolders(path, &s_.created_folders);
+    failed_ = !s_.files.HasParentFolder(path);
+    return !failed_;
+  }
+
+  // The mark goes in before the first move out of the folder is registered.
+  bool Mark(int group) {
+    if (marked_[group]) return true;
+    ScopedFile mark(s_.files, s_.files.CreateNewFile(JoinPath(s_.staging_folders[group], kWaitingMarkName)));
+    marked_[group] = static_cast<bool>(mark);
+    failed_ = !mark;
+    return marked_[group];
+  }
+
+  // A copy an earlier apply left at the backup path would stop the move of the
+  // old file, and then the new file could not take its place either: it goes
+  // now, or first thing at the restart.
+  bool ClearBackupPath(const std::string& backup) {
+    std::uint32_t attributes = 0;
+    switch (s_.files.PathPresence(backup, &attributes)) {
+      case Presence::kAbsent: return true;
+      case Presence::kUnknown: failed_ = true; return false;
+      case Presence::kPresent: break;
+    }
+    if (attributes & attr::kDirectory) {
+      failed_ = true;
+      return false;
+    }
+    return s_.files.DeleteFileForce(backup) || Queue(backup, "");
+  }
+
+  Session& s_;
+  bool failed_ = false;
+  bool queued_ = false;
+  std::array<bool, kMaxLocations> marked_{};
+};
 
 }  // namespace
 
-void QueuePendingRename(Session& s, const std::string& from, const std::string& to) {
+bool QueuePendingRename(Session& s, const std::string& from, const std::string& to) {
   Os& os = s.files.os();
   const bool nt_family = os.Version() < 0x80000000u;
-  if (nt_family) {
-    os.DelayedMove(from, to);
-  } else {
-    QueueInWininit(s, from, to);
-  }
+  return nt_family ? os.DelayedMove(from, to) : QueueInWininit(s, from, to);
 }
 
-RecordHandler DeferredHandler(Session& s) {
-  // The records the commit pass got through are done.
-  return ForFileRecords(s, [&s](int group, RecordKind kind, const CommitRecord* done) {
-    if (!done) DeferRecord(s, group, kind);
-  });
+MessageId DeferRemainingRecords(Session& s, bool* queued) {
+  Deferral deferral(s);
+  const MessageId walked = ForEachRecord(
+      s, ForFileRecords(s, [&deferral](int group, RecordKind kind, const FileRecordFate& fate) {
+        deferral.Record(group, kind, fate);
+      }),
+      false);
+  *queued = deferral.queued();
+  deferral.EndMarks();
+  return walked == msg::kOk && !deferral.failed() ? msg::kOk : msg::kCannotReachFile;
 }
 
 }  // namespace ztx

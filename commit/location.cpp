@@ -6,7 +6,9 @@
 namespace ztx {
 
 std::string FolderOfPath(FileLayer& files, const std::string& path) {
-  if (!files.FileExists(path)) return path;
+  // A program file that is running, or that a scanner holds without sharing,
+  // cannot always be opened, but it is a file all the same: its folder is meant.
+  if (!files.FileExists(path) && files.FilePresence(path) != Presence::kPresent) return path;
   // Everything up to and including the last separator.
   size_t cut = 0;
   PathScanner scanner;

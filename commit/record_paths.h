@@ -35,21 +35,23 @@ inline RecordPaths PathsOf(const Session& s, int group) {
   return p;
 }
 
-inline bool IsFileRecordKind(RecordKind kind) {
-  return kind == RecordKind::kFile || kind == RecordKind::kStoredFile || kind == RecordKind::kRemoveFile;
-}
+// What the earlier passes of this apply did for one file record.
+struct FileRecordFate {
+  bool staged;               // the staging pass left a new file for it
+  const CommitRecord* done;  // what the commit pass did; nullptr when it did not get that far
+};
 
 // The handler of a pass that closes an apply: `action` runs for each file record
-// (kinds 1 to 3) with what the commit pass did for it, or nullptr when the commit
-// pass did not get that far. Always 0.
-using FileRecordAction = std::function<void(int group, RecordKind kind, const CommitRecord* done)>;
+// (kinds 1 to 3) with its fate. Always 0.
+using FileRecordAction = std::function<void(int group, RecordKind kind, const FileRecordFate& fate)>;
 inline RecordHandler ForFileRecords(Session& s, FileRecordAction action) {
   // `index` counts the file records seen, in script order; a pass calls its
   // handler without copying it.
   return [&s, index = size_t{0}, action = std::move(action)](int group, RecordKind kind) mutable {
     if (IsFileRecordKind(kind)) {
       const size_t i = index++;
-      action(group, kind, i < s.committed.size() ? &s.committed[i] : nullptr);
+      action(group, kind,
+             FileRecordFate{s.Staged(i), i < s.committed.size() ? &s.committed[i] : nullptr});
     }
     return msg::kOk;
   };

@@ -1,21 +1,41 @@
 #include "commit/rollback.h"
 
+#include <algorithm>
+
 #include "commit/record_paths.h"
 
 namespace ztx {
 
-RecordHandler RollbackHandler(Session& s) {
-  return ForFileRecords(s, [&s](int group, RecordKind, const CommitRecord* done) {
+bool RollBack(Session& s, UnrestoredGroups* unrestored) {
+  unrestored->fill(false);
+  const MessageId walked = ForEachRecord(s, ForFileRecords(s, [&](int group, RecordKind kind, const FileRecordFate& fate) {
+    const CommitRecord* done = fate.done;
     if (!done) return;
     const RecordPaths p = PathsOf(s, group);
+    bool back = true;
     if (done->moved_old) {
-      s.files.DeleteFileForce(p.target);  // nothing there after a failed move in
-      s.files.MoveFileTo(p.backup, p.target);
+      if (done->placed_new) s.files.DeleteFileForce(p.target);
+      // The folder of a removed file went with it when it was its last.
+      if (kind == RecordKind::kRemoveFile) s.files.MakeParentFolders(p.target);
+      back = s.files.MoveFileTo(p.backup, p.target);
       s.files.PruneEmptyFolders(s.names.current_target_folder, p.backup_relative);
     } else if (done->placed_new) {
-      s.files.DeleteFileForce(p.target);
+      back = s.files.DeleteFileForce(p.target);
     }
-  });
+    if (!back) (*unrestored)[group] = true;
+  }), false);
+  // Without the script the walk may have left out any group that the commit
+  // pass changed.
+  if (walked != msg::kOk) {
+    for (const CommitRecord& done : s.committed) {
+      if (done.moved_old || done.placed_new) (*unrestored)[done.group] = true;
+    }
+  }
+  return std::find(unrestored->begin(), unrestored->end(), true) == unrestored->end();
+}
+
+void RemoveCreatedFolders(Session& s) {
+  for (auto it = s.created_folders.rbegin(); it != s.created_folders.rend(); ++it) s.files.RemoveFolder(*it);
 }
 
 void CleanUp(Session& s) {
@@ -30,8 +50,7 @@ void CleanUp(Session& s) {
   for (int i = 0; i <= s.locations.last_row; ++i) {
     const std::string& staging = s.staging_folders[i];
     if (staging.empty()) continue;
-    s.files.DeleteFileForce(JoinPath(staging, "ZTXTMP1.TMP"));
-    s.files.DeleteFileForce(JoinPath(staging, "ZTXTMP2.TMP"));
+    for (const char* chain_file : kChainFileNames) s.files.DeleteFileForce(JoinPath(staging, chain_file));
     s.files.RemoveFolder(staging);
   }
 }

@@ -56,9 +56,17 @@ bool FileLayer::FileExists(const std::string& path) {
   return h != kNullHandle;
 }
 
-bool FileLayer::HasFile(const std::string& path) {
-  const std::uint32_t a = os_.GetAttributes(path);
-  return a != attr::kInvalid && !(a & attr::kDirectory);
+Presence FileLayer::PathPresence(const std::string& path, std::uint32_t* attributes) {
+  std::uint32_t a = 0;
+  const Presence p = os_.GetAttributes(path, &a);
+  if (attributes) *attributes = p == Presence::kPresent ? a : 0;
+  return p;
+}
+
+Presence FileLayer::FilePresence(const std::string& path) {
+  std::uint32_t a = 0;
+  const Presence p = PathPresence(path, &a);
+  return p == Presence::kPresent && (a & attr::kDirectory) ? Presence::kAbsent : p;
 }
 
 bool FileLayer::DeleteFileForce(const std::string& path) {
@@ -71,14 +79,15 @@ bool FileLayer::MoveFileTo(const std::string& from, const std::string& to) {
 }
 
 bool FileLayer::IsPlainFolder(const std::string& path) {
-  return os_.GetAttributes(path) == attr::kDirectory;
+  std::uint32_t a = 0;
+  return PathPresence(path, &a) == Presence::kPresent && a == attr::kDirectory;
 }
 
 bool FileLayer::MakeFolder(const std::string& path) { return os_.MakeFolder(path); }
 
 void FileLayer::RemoveFolder(const std::string& path) { os_.RemoveFolder(path); }
 
-void FileLayer::MakeParentFolders(const std::string& path) {
+void FileLayer::MakeParentFolders(const std::string& path, std::vector<std::string>* created) {
   std::string prefix;
   PathScanner scanner;
   for (char c : path) {
@@ -87,9 +96,21 @@ void FileLayer::MakeParentFolders(const std::string& path) {
       continue;
     }
     // Fails harmlessly on a drive prefix such as "C:" and on existing folders.
-    if (!prefix.empty()) os_.MakeFolder(prefix);
+    if (!prefix.empty() && os_.MakeFolder(prefix) && created) created->push_back(prefix);
     prefix += '/';
   }
+}
+
+bool FileLayer::HasParentFolder(const std::string& path) {
+  size_t cut = std::string::npos;
+  PathScanner scanner;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (scanner.IsSeparator(path[i])) cut = i;
+  }
+  if (cut == std::string::npos) return true;
+  if (cut == 0 || (cut == 2 && path[1] == ':')) return true;  // the root of a drive
+  std::uint32_t a = 0;
+  return PathPresence(path.substr(0, cut), &a) == Presence::kPresent && (a & attr::kDirectory);
 }
 
 void FileLayer::PruneEmptyFolders(const std::string& base, const std::string& relative) {

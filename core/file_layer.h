@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -45,15 +46,25 @@ class FileLayer {
 
   // Names.
   bool FileExists(const std::string& path);  // readable with read sharing; not a folder
-  // A file of this name is there, whether or not anybody may open it now.
-  bool HasFile(const std::string& path);
+  // Whether anything (file or folder) of this name is there, asked without
+  // opening it; *attributes, when given, receives its attributes.
+  Presence PathPresence(const std::string& path, std::uint32_t* attributes = nullptr);
+  // Whether a file of this name is there, whether or not anybody may open it
+  // now. A folder of the name is no file: absent.
+  Presence FilePresence(const std::string& path);
   bool DeleteFileForce(const std::string& path);  // also read-only, hidden, system files
   bool MoveFileTo(const std::string& from, const std::string& to);  // never replaces
   bool IsPlainFolder(const std::string& path);  // a folder with no other attribute
   bool MakeFolder(const std::string& path);
   void RemoveFolder(const std::string& path);  // only an empty one; silent
-  // Creates every missing folder on the way to the last element of the path.
-  void MakeParentFolders(const std::string& path);
+  // Folders' names end with '/'.
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) { return os_.ListFolder(path, names); }
+  // Creates every missing folder on the way to the last element of the path;
+  // the ones it made are added to *created, outermost first.
+  void MakeParentFolders(const std::string& path, std::vector<std::string>* created = nullptr);
+  // Whether the folder that would hold the last element of the path is there
+  // (a path of one element: the current folder, taken as there).
+  bool HasParentFolder(const std::string& path);
   // Removes the folders on the way from `base` to the last element of the
   // relative name, innermost first, as far as they are empty. `base` itself and
   // everything above it stay: the walk never leaves the tree it works in.

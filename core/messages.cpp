@@ -38,6 +38,7 @@ std::string ConfirmCaption() { return kConfirmCaptionText; }
 std::string ChooserTitle() { return kChooserTitleText; }
 std::string BrowserFallbackBefore() { return kBrowserFallbackBeforeText; }
 std::string BrowserFallbackAfter() { return kBrowserFallbackAfterText; }
+std::string RollbackFailed() { return kRollbackFailedText; }
 std::string WindowCaption() { return kWindowCaptionText; }
 std::string CreditText() { return kCreditTextText; }
 std::string FontFace() { return kFontFaceText; }
@@ -70,8 +71,10 @@ std::string MessageText(MessageId id, const MessageNames& names) {
   return ExpandMessage(MessageTemplate(id), names);
 }
 
-void LogMessage(MessageId id, const MessageNames& names, UiHooks& ui) {
-  for (char c : MessageText(id, names)) ui.LogPutChar(c);
+void LogMessage(MessageId id, const MessageNames& names, UiHooks& ui) { LogText(MessageText(id, names), ui); }
+
+void LogText(const std::string& text, UiHooks& ui) {
+  for (char c : text) ui.LogPutChar(c);
   ui.LogFlushWord();
 }
 

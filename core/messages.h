@@ -20,7 +20,10 @@ namespace msg {
 constexpr MessageId kOk = 0;
 constexpr MessageId kPatchDamaged = 1;           // patch data cannot be read
 constexpr MessageId kFileInUse = 7;              // old file cannot go to the backup folder
-constexpr MessageId kBackupCopyLocked = 8;       // older backup copy cannot be deleted
+// A file the commit must move or delete cannot be reached: an older backup copy
+// that cannot be deleted, a name the system cannot tell about, replacements
+// that nothing will carry out at the next start.
+constexpr MessageId kCannotReachFile = 8;
 constexpr MessageId kRestartQuestion = 9;
 constexpr MessageId kRestartDeclined = 10;       // same text as 9
 constexpr MessageId kStagingFolderFailed = 11;
@@ -29,6 +32,7 @@ constexpr MessageId kCancelled = 13;
 constexpr MessageId kNoPatchInside = 14;         // text blocks of the script unreadable
 constexpr MessageId kCannotOpenProgram = 15;
 constexpr MessageId kNotAPatch = 16;             // trailer or header unreadable
+constexpr MessageId kCannotUpdate = 17;          // a failed apply whose rollback could not put all back
 constexpr MessageId kWorkingOnFile = 20;
 constexpr MessageId kSuccess = 24;
 constexpr MessageId kUsage = 28;
@@ -77,6 +81,9 @@ std::string ConfirmCaption();
 std::string ChooserTitle();
 std::string BrowserFallbackBefore();
 std::string BrowserFallbackAfter();
+// The line of a rollback that could not put everything back; %m stands for
+// the backup folder that keeps the old files.
+std::string RollbackFailed();
 std::string WindowCaption();
 std::string CreditText();
 std::string FontFace();
@@ -88,5 +95,7 @@ std::string ExpandMessage(const std::string& templ, const MessageNames& names);
 std::string MessageText(MessageId id, const MessageNames& names);
 // Feeds the text of a message to the output log, byte by byte, then ends it.
 void LogMessage(MessageId id, const MessageNames& names, UiHooks& ui);
+// The same for a text put together already.
+void LogText(const std::string& text, UiHooks& ui);
 
 }  // namespace ztx

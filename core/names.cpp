@@ -1,5 +1,6 @@
 #include "core/names.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/big5.h"
@@ -109,6 +110,23 @@ bool IsStagingFolderName(const std::string& element) {
     if (e[i] < '0' || e[i] > '9') return false;
   }
   return true;
+}
+
+bool NameKeys::Insert(const std::string& key) {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (at != keys_.end() && *at == key) return false;
+  keys_.insert(at, key);
+  return true;
+}
+
+bool NameKeys::Contains(const std::string& key) const {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+  return at != keys_.end() && *at == key;
+}
+
+bool IsStagingFolderOwnName(const std::string& name) {
+  const std::string key = WindowsNameKey(name);
+  return key == kChainFileNames[0] || key == kChainFileNames[1] || key == kWaitingMarkName;
 }
 
 bool IsSafeBackupFolder(const std::string& name) {

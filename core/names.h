@@ -36,7 +36,28 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
 // on Windows, whatever their spelling.
 std::string WindowsNameKey(const std::string& name);
 
+// A set of name keys (WindowsNameKey), kept as a sorted list: small code for
+// the applier, and a search that stays quick for tens of thousands of names.
+class NameKeys {
+ public:
+  // False when the key is there already.
+  bool Insert(const std::string& key);
+  bool Contains(const std::string& key) const;
+
+ private:
+  std::vector<std::string> keys_;
+};
+
 // True when the first element of the name is a staging folder name, PATCH<n>.TMP.
 bool IsStagingFolderName(const std::string& element);
+
+// A staging folder's own files, at its top: the two chain files that the steps
+// of a version chain alternate between, and the mark of a folder whose new
+// files wait for the next start of Windows.
+inline constexpr const char* kChainFileNames[] = {"ZTXTMP1.TMP", "ZTXTMP2.TMP"};
+inline constexpr char kWaitingMarkName[] = "ZTXWAIT.TMP";
+// Whether a name relative to a staging folder is one of them, by Windows' rule:
+// a file staged under it would meet them.
+bool IsStagingFolderOwnName(const std::string& name);
 
 }  // namespace ztx

@@ -105,16 +105,13 @@ bool ReadRecord(Session& s) {
   }
   if (!ok) return false;
   r.kind = static_cast<RecordKind>(kind);
-  if (r.kind == RecordKind::kFile || r.kind == RecordKind::kStoredFile ||
-      r.kind == RecordKind::kRemoveFile) {
-    s.names.current_file_name = r.file_name;
-  }
+  if (IsFileRecordKind(r.kind)) s.names.current_file_name = r.file_name;
   r.end_offset = in.Position();
   return r.end_offset != 0xFFFFFFFF;
 }
 
 MessageId MakeStagingFolder(Session& s, const std::string& base, std::string* name) {
-  s.files.MakeParentFolders(base + "\\x");  // base and its parents; x is never made
+  s.files.MakeParentFolders(base + "\\x", &s.created_folders);  // base and its parents; x is never made
   for (int n = 0; n < kMaxStagingFolders; ++n) {
     *name = base + "\\PATCH" + DecimalText(n) + ".TMP";
     if (!s.files.IsPlainFolder(*name)) {
@@ -163,14 +160,34 @@ MessageId SkipGroup(Session& s) {
   return msg::kOk;
 }
 
-MessageId CheckRecordGroups(Session& s) {
-  for (int i = 0; i <= s.locations.last_row; ++i) {
-    if (!s.script.SeekTo(s.locations.rows[i].group_position)) return msg::kPatchDamaged;
-    if (MessageId r = SkipGroup(s)) return r;
-  }
-  return msg::kOk;
+bool NameClashCheck::Note(const RecordState& record, int group) {
+  if (!IsFileRecordKind(record.kind)) return true;
+  if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) return false;
+  return names_[group].Insert(WindowsNameKey(record.file_name));
 }
 
-void BeginApply(Session& s) { s.staging_folders.fill(std::string()); }
+MessageId CheckRecordGroups(Session& s, const RecordVisitor& visit) {
+  NameClashCheck names;
+  bool clash = false;
+  for (int i = 0; i <= s.locations.last_row; ++i) {
+    if (!s.script.SeekTo(s.locations.rows[i].group_position)) return msg::kPatchDamaged;
+    if (MessageId r = ReadBackupFolder(s)) return r;
+    s.locations.rows[i].backup_folder = s.backup_folder;
+    for (;;) {
+      if (!ReadRecord(s)) return msg::kBadStructure;
+      if (s.record.kind == RecordKind::kGroupEnd) break;
+      if (visit) visit(i);
+      if (!names.Note(s.record, i)) clash = true;
+    }
+  }
+  return clash ? msg::kBadStructure : msg::kOk;
+}
+
+void BeginApply(Session& s) {
+  s.staging_folders.fill(std::string());
+  s.staged.clear();
+  s.committed.clear();
+  s.created_folders.clear();
+}
 
 }  // namespace ztx

@@ -3,10 +3,12 @@
 // record of each record group, in the order of the location table.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
 #include "core/messages.h"
+#include "core/names.h"
 #include "core/script_format.h"
 #include "core/session.h"
 
@@ -37,17 +39,34 @@ MessageId RunGroup(Session& session, int group, const RecordHandler& handler);
 // without a handler and without touching any file. 0, 1 or 37.
 MessageId SkipGroup(Session& session);
 
-// Reads every group of the location table, as ForEachRecord would, without
-// touching any file: a damaged or hostile record is found before a pass acts on
-// any record. 0, 1 or 37.
-MessageId CheckRecordGroups(Session& session);
+// The names of a script's file records, noted record by record: two of one
+// group that name one file by Windows' rule (letters without case, "." and
+// ".." resolved: a removal of a file that another record writes, two records
+// that write one file), or a new file staged under one of the staging folder's
+// own names, clash.
+class NameClashCheck {
+ public:
+  // Notes the record just read, of group `group`; false when it clashes.
+  bool Note(const RecordState& record, int group);
+
+ private:
+  std::array<NameKeys, kMaxLocations> names_;
+};
+
+// Reads every group of the location table, as ForEachRecord would, before any
+// pass acts on a record and without touching any file: a damaged or hostile
+// record, or names that clash (NameClashCheck), are found while every folder
+// is as it was. 0, 1 or 37. `visit`, when given, is called with the group's
+// row for each record just read.
+using RecordVisitor = std::function<void(int group)>;
+MessageId CheckRecordGroups(Session& session, const RecordVisitor& visit = {});
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain
 // folder and creates it (and base with its parents). 0, or 11.
 MessageId MakeStagingFolder(Session& session, const std::string& base, std::string* name);
 
-// Forgets the staging folders of an earlier apply, so that each apply makes its
-// own in its own target folder.
+// Forgets the staging folders and the work of an earlier apply, so that each
+// apply makes its own in its own target folder.
 void BeginApply(Session& session);
 
 }  // namespace ztx

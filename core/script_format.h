@@ -36,6 +36,11 @@ enum class RecordKind : std::uint8_t {
   kRegistry = 5,
 };
 
+// The kinds that name a file: a new version, a stored file, a removal.
+constexpr bool IsFileRecordKind(RecordKind kind) {
+  return kind == RecordKind::kFile || kind == RecordKind::kStoredFile || kind == RecordKind::kRemoveFile;
+}
+
 enum class LocationKind : std::uint8_t {
   kUserFolder = 0,
   kRegistryPath = 1,

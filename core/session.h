@@ -36,6 +36,7 @@ struct PatchHeader {
 struct LocationRow {
   std::uint32_t group_position = 0;
   std::string folder;  // kept as obtained: relative or absolute, trailing '\' or not
+  std::string backup_folder;  // of its group, known once the groups are checked
 };
 
 struct LocationTable {
@@ -46,6 +47,7 @@ struct LocationTable {
 // What the commit pass did for one file record, so that a rollback undoes
 // exactly that and never touches a copy an earlier apply left behind.
 struct CommitRecord {
+  int group = 0;            // the row of its group
   bool moved_old = false;   // the old file went to the backup folder
   bool placed_new = false;  // the staged file went to the target path
 };
@@ -77,8 +79,18 @@ struct Session {
   // every step, for the whole run of the program.
   bool chain_file_toggle = false;
 
+  // The file records (kinds 1 to 3) in script order: whether the staging pass
+  // left a new file for it (kStaged), one byte each. The later passes go by
+  // this, never by whether a file of the name seems to be in the staging
+  // folder. (A string: the applier has its appending code already.)
+  static constexpr char kStaged = 1;
+  std::string staged;
+  bool Staged(size_t index) const { return index < staged.size() && staged[index] == kStaged; }
   // The file records (kinds 1 to 3) the commit pass has passed, in script order.
   std::vector<CommitRecord> committed;
+  // The folders this apply made outside its staging folders, in the order
+  // made: a failed apply removes them again, as far as they are empty.
+  std::vector<std::string> created_folders;
 
   // Unpacks the body beside the passes (core/script_unpacker.h); null once
   // none does. Last: it goes first, and its thread ends before anything it uses.

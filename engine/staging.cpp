@@ -1,5 +1,6 @@
 #include "engine/staging.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/names.h"
@@ -19,7 +20,7 @@ std::string StagedPath(Session& s, int group) {
 // A new file for the output of a chain step, under one of two names that
 // alternate, so that a step never writes the file it reads.
 FileHandle CreateChainFile(Session& s, const std::string& staging_folder, std::string* path) {
-  *path = JoinPath(staging_folder, s.chain_file_toggle ? "ZTXTMP1.TMP" : "ZTXTMP2.TMP");
+  *path = JoinPath(staging_folder, kChainFileNames[s.chain_file_toggle ? 0 : 1]);
   s.chain_file_toggle = !s.chain_file_toggle;
   s.files.DeleteFileForce(*path);  // a leftover of an interrupted run
   s.files.MakeParentFolders(*path);
@@ -126,8 +127,10 @@ MessageId StageFileRecord(Session& s, int group) {
     }
     if (match != FileMatch::kMatches) continue;
     const MessageId result = RunChain(s, group, v, std::move(input));
-    if (result == msg::kOk) LogMessage(msg::kDone, s.names, s.ui);
-    return result;
+    if (result != msg::kOk) return result;
+    s.staged.back() = Session::kStaged;
+    LogMessage(msg::kDone, s.names, s.ui);
+    return msg::kOk;
   }
   LogMessage(msg::kNoMatchingSource, s.names, s.ui);
   if (!f.optional()) return msg::kRequiredFileError;
@@ -135,7 +138,32 @@ MessageId StageFileRecord(Session& s, int group) {
   return msg::kOk;
 }
 
+// Whether the target holds the stored content already: an earlier run that
+// was stopped after it moved the file in left it so. Staging it again would
+// make the commit move it into the backup folder, over the copy of the file
+// it replaced.
+bool StoredFileInPlace(Session& s) {
+  const RecordState& r = s.record;
+  ScopedFile target(s.files, s.files.OpenForRead(JoinPath(s.names.current_target_folder, r.file_name)));
+  if (!target || s.files.FileSize(target.get()) != r.data_size) return false;
+  ScriptRangeReader stored(s.script, r.data_offset, r.data_size);
+  std::uint8_t expected[4096], actual[4096];
+  for (std::uint32_t left = r.data_size; left > 0;) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, sizeof expected);
+    if (!stored.Read(expected, n) || !s.files.ReadBytes(target.get(), actual, n) ||
+        std::memcmp(expected, actual, n) != 0) {
+      return false;
+    }
+    left -= n;
+  }
+  return true;
+}
+
 MessageId StageStoredFile(Session& s, int group) {
+  if (StoredFileInPlace(s)) {
+    LogMessage(msg::kAlreadyUpdated, s.names, s.ui);
+    return msg::kOk;
+  }
   const std::string path = StagedPath(s, group);
   s.files.MakeParentFolders(path);
   ScopedFile staged(s.files, s.files.CreateNewFile(path));
@@ -144,6 +172,7 @@ MessageId StageStoredFile(Session& s, int group) {
       !FlushAndClose(s.files, staged)) {
     return msg::kDiskFull;
   }
+  s.staged.back() = Session::kStaged;
   LogMessage(msg::kDone, s.names, s.ui);
   return msg::kOk;
 }
@@ -180,6 +209,8 @@ bool ExtractScriptBytes(Session& s, std::uint32_t offset, std::uint32_t count,
 
 MessageId StageRecord(Session& s, int group, RecordKind kind) {
   s.ui.PumpMessages();
+  // One entry per file record, set when a new file is left for the commit.
+  if (IsFileRecordKind(kind)) s.staged.push_back(0);
   switch (kind) {
     case RecordKind::kFile:
       return StageFileRecord(s, group);

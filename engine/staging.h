@@ -1,7 +1,8 @@
 // The staging pass: for every FileRecord it finds which known old version is in
 // the target folder, rebuilds the new version through the chain of deltas into
 // the group's staging folder and verifies it; for every StoredFileRecord it
-// writes the stored bytes there. The target folder is only read.
+// writes the stored bytes there, unless the target holds them already. The
+// target folder is only read.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // patch may reach (the user folder, the registry's install path, the Windows and
 // system folders) lies inside root/app; root/sibling and root/outside.txt must
 // stay exactly as they were, and no scratch file may outlive the run. When the
-// apply fails (other than by handing the rest to Windows), every file of the
-// tree must be back in its place with its old contents.
+// apply fails without having handed moves to Windows for its next start, every
+// file of the tree must be back in its place with its old contents.
 #include <cstdint>
 
 #include "commit/apply_driver.h"
@@ -49,9 +49,11 @@ int Run(const std::uint8_t* data, size_t size) {
   const std::string app = (root / "app").string();
 
   MessageId r = msg::kOk;
+  bool queued = false;  // moves stand queued for the next start of Windows
   {
     PosixOs os;
     os.SetDurable(false);  // a scratch tree: waiting for the disk would only slow the search
+    os.RecordNextStartMoves(true);  // the deferred replacement of Windows, searched too
     os.SetWindowsFolder(app + "\\win");
     os.SetSystemFolder(app + "\\win\\system");
     os.registry().Put(root_key::kCurrentUser, "Software\\App", "Path", 1, app + "\\a.txt" + '\0');
@@ -67,11 +69,12 @@ int Run(const std::uint8_t* data, size_t size) {
       FUZZ_CHECK(from.rfind(app + "\\", 0) == 0);
       FUZZ_CHECK(to.empty() || to.rfind(app + "\\", 0) == 0);
     }
+    queued = !os.delayed_moves().empty();
   }
 
   FUZZ_CHECK(Outside(root) == before);
   FUZZ_CHECK(fs::is_empty(ScratchRoot() / "tmp"));
-  if (r != msg::kOk && r != msg::kFileInUse && r != msg::kRestartDeclined) {
+  if (r != msg::kOk && !queued) {
     for (const auto& [name, content] : OldFiles()) FUZZ_CHECK(ReadFile(root / "app" / name) == content);
   }
   return 0;

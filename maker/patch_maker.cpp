@@ -177,11 +177,15 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   std::vector<std::string> relatives;
   for (const TreeFile& file : new_files) relatives.push_back(file.relative);
   const std::vector<std::string> script_order = OrderForCompression(relatives);
+  MakeProgress progress;
+  progress.items_total = static_cast<std::uint32_t>(new_files.size());
+  for (const TreeFile& file : new_files) progress.total += file.size;
   for (size_t i = 0; i < script_order.size(); ++i) {
     const TreeFile& file =
         *std::lower_bound(new_files.begin(), new_files.end(), script_order[i],
                           [](const TreeFile& f, const std::string& relative) { return f.relative < relative; });
-    if (o.progress) o.progress(file.relative, i, new_files.size());
+    progress.item = file.relative;
+    if (o.progress) o.progress(progress);
     FileInputs in{&olds, &new_tree, &file};
     for (const MakeOptions::Exclusion& e : o.exclusions) {
       if (e.length == 0 || !Names(e.file, file)) continue;
@@ -200,6 +204,8 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
       if (Listed(o.quiet_optional_files, file)) f.file_flags |= file_flags::kOptionalFile | file_flags::kQuietOptional;
       group.File(f);
     }
+    progress.done += file.size;
+    ++progress.items_done;
     if (group.Size() > kMaxFormatSize) {
       throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
                                                     file.relative + " (" + std::to_string(group.Size()) + " bytes)");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "maker/container_writer.h"
+#include "maker/make_progress.h"
 #include "maker/script_writer.h"
 
 namespace ztx {
@@ -52,8 +53,8 @@ struct MakeOptions {
   std::vector<RegistrySpec> registry;
   // Told of a patch that is probably not what the author meant (maker/make_warnings.h).
   std::function<void(const std::string& warning)> warn;
-  // Told before each file of the new tree: its name, how many came before, how many in all.
-  std::function<void(const std::string& file, size_t done, size_t total)> progress;
+  // Told how the work goes (maker/make_progress.h).
+  ProgressSink progress;
 };
 
 // Everything about the options that can be checked before a file is read: the

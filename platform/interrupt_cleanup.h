@@ -5,6 +5,7 @@
 // removal runs as ordinary code, never inside a signal handler.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace ztx {
@@ -13,6 +14,18 @@ namespace ztx {
 // and starts the thread that waits for them. Call first in main, before any
 // other thread exists. Without it, nothing is watched.
 void WatchInterrupts();
+
+// For as long as the object lives, the first interrupt only sets `requested`:
+// an apply reads it as the user's cancel, stops at the start of its next
+// record group, rolls back and cleans up, so that nothing is lost and nothing
+// left behind. A second interrupt ends the process as any interrupt does.
+class CancelledOnInterrupt {
+ public:
+  explicit CancelledOnInterrupt(std::atomic<bool>& requested);
+  ~CancelledOnInterrupt();
+  CancelledOnInterrupt(const CancelledOnInterrupt&) = delete;
+  CancelledOnInterrupt& operator=(const CancelledOnInterrupt&) = delete;
+};
 
 // A path (native, as std::filesystem takes it) removed with all it holds on an
 // interrupt, for as long as the object lives.

@@ -22,6 +22,21 @@ std::multiset<std::string>& Paths() {
   return paths;
 }
 
+// The request of an apply that the next interrupt only asks to stop.
+std::atomic<bool>*& CancelRequest() {
+  static std::atomic<bool>* requested = nullptr;
+  return requested;
+}
+
+// True when the interrupt was taken as a cancel request: the first one while
+// an apply listens.
+bool AskToCancel() {
+  std::lock_guard<std::mutex> hold(Lock());
+  std::atomic<bool>* requested = CancelRequest();
+  if (!requested || requested->exchange(true)) return false;
+  return true;
+}
+
 sigset_t Watched() {
   sigset_t set;
   sigemptyset(&set);
@@ -53,10 +68,22 @@ void WatchInterrupts() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
     int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
+    do {
+      while (sigwait(&set, &signal) != 0) {
+      }
+    } while (AskToCancel());
     CleanUpAndExit(signal);
   }).detach();
+}
+
+CancelledOnInterrupt::CancelledOnInterrupt(std::atomic<bool>& requested) {
+  std::lock_guard<std::mutex> hold(Lock());
+  CancelRequest() = &requested;
+}
+
+CancelledOnInterrupt::~CancelledOnInterrupt() {
+  std::lock_guard<std::mutex> hold(Lock());
+  CancelRequest() = nullptr;
 }
 
 RemovedOnInterrupt::RemovedOnInterrupt(std::string path) : path_(std::move(path)) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ztx {
 
@@ -54,8 +55,17 @@ constexpr std::uint32_t kSystem = 0x04;
 constexpr std::uint32_t kDirectory = 0x10;
 constexpr std::uint32_t kArchive = 0x20;
 constexpr std::uint32_t kNormal = 0x80;
-constexpr std::uint32_t kInvalid = 0xFFFFFFFF;  // the path does not exist
 }  // namespace attr
+
+// What the system says when asked whether a name is there. Only its own "not
+// found" is an answer of absence: a query that fails for any other reason
+// (access denied, a sharing violation, a disk that went away) leaves it open,
+// and a caller must never act as if the name were absent then.
+enum class Presence {
+  kPresent,
+  kAbsent,   // no such file, or no such folder on the way to it
+  kUnknown,  // the query failed
+};
 
 // A lock with a wake-up call, shared by two threads.
 class Monitor {
@@ -106,7 +116,8 @@ class Os {
   virtual bool SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) = 0;
 
   // Names.
-  virtual std::uint32_t GetAttributes(const std::string& path) = 0;
+  // The attributes of a file or folder, in *attributes when it is present.
+  virtual Presence GetAttributes(const std::string& path, std::uint32_t* attributes) = 0;
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   // Deletes a file; fails on a read-only file and on a folder.
   virtual bool DeleteFile(const std::string& path) = 0;
@@ -115,6 +126,10 @@ class Os {
   virtual bool MakeFolder(const std::string& path) = 0;
   // Removes an empty folder.
   virtual bool RemoveFolder(const std::string& path) = 0;
+  // The names of the files and folders in a folder, "." and ".." left out, a
+  // folder's with a '/' at its end (a byte no Big5 character holds); false
+  // when it cannot be listed.
+  virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
 
   // The registry. Keys are opened, never created. A value is read whole or not
   // at all: data longer than `capacity` bytes is a failure.
@@ -133,8 +148,11 @@ class Os {
   // Replacing files at the next start of Windows.
   // The GetVersion answer: high bit set on the Windows 95 family.
   virtual std::uint32_t Version() = 0;
-  // Registers a move for the next start (an empty `to` deletes `from`).
+  // Registers a move for the next start (an empty `to` deletes `from`). False
+  // when it is not registered: nothing will carry it out.
   virtual bool DelayedMove(const std::string& from, const std::string& to) = 0;
+  // Writes a line of an INI file; WININIT.INI's [rename] section is the next
+  // start's list on the Windows 95 family.
   virtual bool WriteProfileString(const std::string& section, const std::string& key,
                                   const std::string& value, const std::string& file) = 0;
   virtual std::string CurrentFolder() = 0;

@@ -1,5 +1,6 @@
 #include "platform/os_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,16 +100,23 @@ FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
     close(fd);
     return kNullHandle;
   }
-  return Remember(fd, mode != OpenMode::kReadShared, native, "");
+  return Remember(fd, mode != OpenMode::kReadShared, native);
 }
 
+// The name goes as soon as the file is open: the open descriptor keeps the
+// data, and whatever ends the process (a kill included) takes the file along,
+// as Windows' delete-on-close does.
 FileHandle PosixOs::CreateScratch() {
   const char* tmp = getenv("TMPDIR");
   const std::string folder = !scratch_folder_.empty() ? scratch_folder_ : tmp && *tmp ? tmp : "/tmp";
   std::string name = folder + "/ztxXXXXXX.TMP";
   const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd < 0) return kNullHandle;
-  return Remember(fd, true, name, name);
+  if (unlink(name.c_str()) != 0) {
+    close(fd);
+    return kNullHandle;
+  }
+  return Remember(fd, true, "");
 }
 
 bool PosixOs::Read(FileHandle h, void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -180,7 +188,7 @@ bool PosixOs::Tell(FileHandle h, std::uint32_t* position) {
 bool PosixOs::Flush(FileHandle h) {
   const Entry* e = Find(h);
   if (!e) return false;
-  if (!durable_) return true;
+  if (!durable_ || e->path.empty()) return true;  // a scratch file need not last
   if (sync_file_range(e->fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) {
     flushed_paths_.push_back(e->path);
     return true;
@@ -223,7 +231,6 @@ void PosixOs::Close(FileHandle h) {
     open_.erase(it);
   }
   close(closed.fd);
-  if (!closed.scratch_path.empty()) unlink(closed.scratch_path.c_str());
 }
 
 bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
@@ -234,13 +241,16 @@ bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
   return futimens(e->fd, times) == 0;
 }
 
-std::uint32_t PosixOs::GetAttributes(const std::string& path) {
+Presence PosixOs::GetAttributes(const std::string& path, std::uint32_t* attributes) {
   struct stat st;
-  if (stat(Native(path).c_str(), &st) != 0) return attr::kInvalid;
+  if (stat(Native(path).c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? Presence::kAbsent : Presence::kUnknown;
+  }
   std::uint32_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= attr::kDirectory;
   if (!(st.st_mode & S_IWUSR)) a |= attr::kReadOnly;
-  return a == 0 ? attr::kNormal : a;
+  *attributes = a == 0 ? attr::kNormal : a;
+  return Presence::kPresent;
 }
 
 bool PosixOs::SetAttributes(const std::string& path, std::uint32_t attributes) {
@@ -284,6 +294,36 @@ bool PosixOs::RemoveFolder(const std::string& path) {
   return rmdir(Native(path).c_str()) == 0;
 }
 
+bool PosixOs::ListFolder(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  const int fd = open(Native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  bool complete = false;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(dir);
+    if (!e) {
+      complete = errno == 0;  // the end, or a failure
+      break;
+    }
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {  // file systems that do not tell: ask
+      struct stat st;
+      is_folder = fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    names->push_back(FromNative(name) + (is_folder ? "/" : ""));
+  }
+  closedir(dir);
+  return complete;
+}
+
 std::string PosixOs::ProgramPath() {
   std::string path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
@@ -302,10 +342,10 @@ std::string PosixOs::ShortPath(const std::string& path) {
   return stat(Native(path).c_str(), &st) == 0 ? path : std::string();
 }
 
-FileHandle PosixOs::Remember(int fd, bool writable, std::string path, std::string scratch_path) {
+FileHandle PosixOs::Remember(int fd, bool writable, std::string path) {
   const FileHandle h = static_cast<FileHandle>(fd) + 1;  // fd 0 must not be the null handle
   std::lock_guard<std::mutex> guard(open_lock_);
-  open_[h] = Entry{fd, writable, 0, std::move(path), std::move(scratch_path)};
+  open_[h] = Entry{fd, writable, 0, std::move(path)};
   return h;
 }
 

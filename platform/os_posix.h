@@ -8,7 +8,13 @@
 // - A folder cannot be opened as a file.
 // - On request, names differing only in the case of ASCII letters are one name,
 //   as on Windows.
-// - A scratch file carries the prefix "ztx" and vanishes when its handle closes.
+// - A scratch file carries the prefix "ztx" and is unlinked as soon as it is
+//   open: it vanishes with its handle, and a killed process leaves none behind.
+// - "Not found" is ENOENT or ENOTDIR; every other failed stat is no answer.
+// - There is no next start of Windows: delayed moves and WININIT.INI lines are
+//   refused, so that an apply that meets a file in use rolls back instead of
+//   waiting for a restart that will never carry its moves out. Tests that check
+//   what an apply would queue on Windows switch recording on.
 // - Share modes have no POSIX counterpart and are ignored: tests of them run
 //   under Wine against the Win32 backend.
 // - The registry is a MemoryRegistry that tests fill; the Windows and system
@@ -40,6 +46,7 @@ class PosixOs final : public Os {
     std::string section, key, value, file;
     bool operator==(const ProfileString&) const = default;
   };
+  void RecordNextStartMoves(bool record) { record_next_start_ = record; }
   const std::vector<std::pair<std::string, std::string>>& delayed_moves() const { return delayed_moves_; }
   const std::vector<ProfileString>& profile_strings() const { return profile_strings_; }
   // The GetVersion answer to give; the NT family unless told otherwise.
@@ -72,12 +79,13 @@ class PosixOs final : public Os {
   void Close(FileHandle h) override;
   bool SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) override;
 
-  std::uint32_t GetAttributes(const std::string& path) override;
+  Presence GetAttributes(const std::string& path, std::uint32_t* attributes) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool DeleteFile(const std::string& path) override;
   bool MoveFile(const std::string& from, const std::string& to) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override;
 
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {
@@ -98,13 +106,13 @@ class PosixOs final : public Os {
 
   std::uint32_t Version() override { return version_; }
   bool DelayedMove(const std::string& from, const std::string& to) override {
-    delayed_moves_.emplace_back(from, to);
-    return true;
+    if (record_next_start_) delayed_moves_.emplace_back(from, to);
+    return record_next_start_;
   }
   bool WriteProfileString(const std::string& section, const std::string& key,
                           const std::string& value, const std::string& file) override {
-    profile_strings_.push_back({section, key, value, file});
-    return true;
+    if (record_next_start_) profile_strings_.push_back({section, key, value, file});
+    return record_next_start_;
   }
   std::string CurrentFolder() override;
   std::string ShortPath(const std::string& path) override;
@@ -122,12 +130,11 @@ class PosixOs final : public Os {
   struct Entry {
     int fd;
     bool writable;
-    std::uint64_t position;    // where the next Read or Write starts
-    std::string path;          // as the file system names it
-    std::string scratch_path;  // unlinked on close
+    std::uint64_t position;  // where the next Read or Write starts
+    std::string path;        // as the file system names it; empty for a scratch file
   };
   std::string Native(const std::string& path) const;  // as the file system names it
-  FileHandle Remember(int fd, bool writable, std::string path, std::string scratch_path);
+  FileHandle Remember(int fd, bool writable, std::string path);
   Entry* Find(FileHandle h);
 
   // The unpacking thread reads and writes its files while the passes open and
@@ -142,6 +149,7 @@ class PosixOs final : public Os {
   std::string scratch_folder_;
   std::vector<std::string> flushed_paths_;  // writing started that FinishFlushes waits for
   std::uint32_t version_ = 0x0000000A;  // NT family
+  bool record_next_start_ = false;
   std::vector<std::pair<std::string, std::string>> delayed_moves_;
   std::vector<ProfileString> profile_strings_;
   bool restart_granted_ = false;

@@ -179,8 +179,18 @@ class Win32Os final : public Os {
            LocalFileTimeToFileTime(&local, &utc) && SetFileTime(ToWin(h), nullptr, nullptr, &utc);
   }
 
-  std::uint32_t GetAttributes(const std::string& path) override {
-    return GetFileAttributesA(path.c_str());
+  // GetFileAttributesA answers without opening the file, so a file that a
+  // scanner or another program holds without sharing is still there. Only the
+  // system's "not found" is absence; any other failure is no answer at all.
+  Presence GetAttributes(const std::string& path, std::uint32_t* attributes) override {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Presence::kAbsent
+                                                                             : Presence::kUnknown;
+    }
+    *attributes = a;
+    return Presence::kPresent;
   }
 
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
@@ -200,6 +210,22 @@ class Win32Os final : public Os {
 
   bool RemoveFolder(const std::string& path) override {
     return RemoveDirectoryA(path.c_str()) != 0;
+  }
+
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    // Only the root of an empty drive has no "." to find.
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      names->push_back((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? name + "/" : name);
+    } while (FindNextFileA(search, &found));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return complete;
   }
 
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,

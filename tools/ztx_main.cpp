@@ -150,10 +150,10 @@ class Unkept {
 void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n", warning.c_str()); }
 
 // Progress on standard error, only when a person watches it.
-void ShowProgress(const std::string& file, size_t done, size_t total) {
+void ShowProgress(const ztx::MakeProgress& p) {
   if (!isatty(2)) return;
-  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done + 1, total, file.c_str());
-  if (done + 1 == total) std::fprintf(stderr, "\r\033[K");
+  std::fprintf(stderr, "\r\033[K[%u/%u] %s", p.items_done + 1, p.items_total, p.item.c_str());
+  if (p.items_done + 1 == p.items_total) std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
 }
 
@@ -285,6 +285,7 @@ int Apply(int argc, char** argv) {
     std::fprintf(stderr, "ztx: %s\n", ForConsole(ztx::MessageText(r, session.names)).c_str());
     return r;
   }
+  ztx::CancelledOnInterrupt cancel(ui.cancel_request());
   const ztx::MessageId r = ztx::ApplyPatch(session);
   if (r == ztx::msg::kOk) ztx::LogMessage(ztx::msg::kSuccess, session.names, ui);
   ui.Finish();

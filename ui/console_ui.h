@@ -3,6 +3,7 @@
 // and by tests that run a whole apply.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,11 @@ class ConsoleUi : public UiHooks {
       : view_(out), log_(view_, [] {}), out_(out), restart_answer_(restart_answer) {}
   void LogPutChar(char b) override { log_.PutChar(b); }
   void LogFlushWord() override { log_.FlushWord(); }
+  // The user's cancel (Ctrl-C, for `ztx apply`): the passes that stop at
+  // errors end at the start of their next record group with 13, and the apply
+  // rolls back and cleans up.
+  bool CancelRequested() override { return cancel_request_; }
+  std::atomic<bool>& cancel_request() { return cancel_request_; }
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   void Finish() { view_.Finish(); }
 
@@ -45,6 +51,7 @@ class ConsoleUi : public UiHooks {
   OutputLog log_;
   std::FILE* out_;
   bool restart_answer_;
+  std::atomic<bool> cancel_request_{false};
 };
 
 }  // namespace ztx

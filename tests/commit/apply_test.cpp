@@ -1,6 +1,7 @@
 // Whole applies against the POSIX stand-in: its in-memory registry, recorded
 // delayed moves and profile strings show exactly what was written and queued.
 #include "commit/apply_driver.h"
+#include "commit/deferred.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST_F(ApplyTest, CommitStoppingWithALockedBackupCopy) {
   Faulty().FailWhen([&](const std::string& call) {
     return call.rfind("DeleteFile ", 0) == 0 && call.find("backup\\f5") != std::string::npos;
   });
-  EXPECT_EQ(Apply(g), msg::kBackupCopyLocked);
+  EXPECT_EQ(Apply(g), msg::kCannotReachFile);
   ExpectFiveOld();
   EXPECT_EQ(Read("backup/f5"), "an older copy") << "not counted, not touched";
   EXPECT_EQ(session_->committed.size(), 4u);
@@ -285,6 +286,10 @@ TEST_F(ApplyTest, CommitStoppingWithALockedBackupCopy) {
 // A file in use at the second record: the rest goes to the next start of Windows.
 class DeferredTest : public ApplyTest {
  protected:
+  void SetUp() override {
+    ApplyTest::SetUp();
+    os_.RecordNextStartMoves(true);  // what Windows would be handed
+  }
   GroupWriter ThreeRecordsWithRegistry() {
     Put("a.dll", kOld);
     Put("b.dll", kOld);
@@ -314,7 +319,10 @@ TEST_F(DeferredTest, QueuesTheRestInScriptOrderAndAsksToRestart) {
   EXPECT_EQ(os_.delayed_moves(), (Moves{{Path("b.dll"), Path("backup\\b.dll")},
                                         {Staged("b.dll"), Path("b.dll")},
                                         {Staged("c.txt"), Path("c.txt")},
-                                        {Path("gone.txt"), Path("backup\\gone.txt")}}));
+                                        {Path("gone.txt"), Path("backup\\gone.txt")},
+                                        {Staged(kWaitingMarkName), ""}}))
+      << "the staging folder's mark goes last";
+  EXPECT_TRUE(Has("PATCH0.TMP/" + std::string(kWaitingMarkName))) << "until then a later apply leaves it alone";
   EXPECT_EQ(Read("a.dll"), kNew) << "committed before the file in use";
   EXPECT_EQ(Read("b.dll"), kOld);
   EXPECT_EQ(dir_.Read("app/PATCH0.TMP/b.dll"), kNew) << "staged files wait for the restart";
@@ -362,7 +370,8 @@ TEST_F(DeferredTest, AnOlderBackupCopyIsRemovedFirst) {
                            {Staged("b.dll"), Path("b.dll")},
                            {Staged("c.txt"), Path("c.txt")},
                            {Path("backup\\gone.txt"), ""},
-                           {Path("gone.txt"), Path("backup\\gone.txt")}}));
+                           {Path("gone.txt"), Path("backup\\gone.txt")},
+                           {Staged(kWaitingMarkName), ""}}));
 }
 
 TEST_F(DeferredTest, WindowsNinetyFiveFamilyWritesWininit) {
@@ -380,7 +389,8 @@ TEST_F(DeferredTest, WindowsNinetyFiveFamilyWritesWininit) {
             (std::vector<P>{{"rename", base + "\\backup\\b.dll", base + "\\b.dll", "WININIT.INI"},
                             {"rename", base + "\\b.dll", base + "\\PATCH0.TMP\\b.dll", "WININIT.INI"},
                             {"rename", base + "\\c.txt", base + "\\PATCH0.TMP\\c.txt", "WININIT.INI"},
-                            {"rename", base + "\\backup\\gone.txt", base + "\\gone.txt", "WININIT.INI"}}));
+                            {"rename", base + "\\backup\\gone.txt", base + "\\gone.txt", "WININIT.INI"},
+                            {"rename", "NUL", base + "\\PATCH0.TMP\\" + kWaitingMarkName, "WININIT.INI"}}));
   EXPECT_TRUE(os_.delayed_moves().empty());
 }
 

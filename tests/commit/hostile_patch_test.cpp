@@ -273,9 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                 msg::kBadStructure},
         Hostile{"backup_folder_is_staging", [] { return DataOf(Records(GroupWriter("PATCH0.TMP").RemoveFile("app.exe"))); },
                 msg::kBadStructure},
+        // Refused before staging, as any group that names one file twice.
         Hostile{"same_file_name_twice",
                 [] { return DataOf(Records(GroupWriter("BACKUP").StoredFile("new.txt", "a").StoredFile("new.txt", "b"))); },
-                msg::kDiskFull}),
+                msg::kBadStructure}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A DEFLATE bomb: 128 KB of patch data that unpacks to 128 MiB, against a

@@ -8,8 +8,11 @@
 #include <map>
 
 #include "commit/apply_driver.h"
+#include "commit/deferred.h"
+#include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/script_fixture.h"
+#include "tests/support/sweep_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace ztx {
@@ -33,8 +36,10 @@ std::string PendingRenames() {
                     &key) != ERROR_SUCCESS) {
     return "";
   }
-  std::string data(1 << 16, '\0');
-  DWORD size = static_cast<DWORD>(data.size());
+  // The list grows with every test run in the same prefix: ask for its size.
+  DWORD size = 0;
+  RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
+  std::string data(size, '\0');
   const LONG r = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
                                   reinterpret_cast<BYTE*>(data.data()), &size);
   RegCloseKey(key);
@@ -71,6 +76,119 @@ TEST(Win32ApplyTest, FileInUseIsReplacedAtTheNextStart) {
   const std::string pending = PendingRenames();
   EXPECT_NE(pending.find("backup\\b.dll"), std::string::npos) << "the old file goes aside";
   EXPECT_NE(pending.find("PATCH0.TMP\\b.dll"), std::string::npos) << "the new one comes in";
+}
+
+// The sweep tree through the Win32 backend, with chosen failures: each apply
+// ends with success over the new tree, with a failure over the old tree, or
+// with the rest handed to the next start of Windows; nothing else is left.
+class Win32FailureTest : public ::testing::Test {
+ protected:
+  using SweepFixture = testing::SweepFixture;
+  MessageId Apply(Os& os) {
+    AnsweringUi ui;
+    Session session(os, ui);
+    testing::LoadScript(session, BuildRecords({{LocationSpec{}, SweepFixture::Patch()}}));
+    session.requested_target = dir_ / "app";
+    return ApplyPatch(session);
+  }
+  std::filesystem::path App() const { return dir_.path() / "app"; }
+  std::string Path(const std::string& name) const { return dir_ / ("app\\" + name); }
+  // Holds a file open without any sharing, as a virus scanner does.
+  void Hold(const std::string& name) {
+    held_ = CreateFileA(Path(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held_, INVALID_HANDLE_VALUE) << name;
+  }
+  void Release() {
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    held_ = INVALID_HANDLE_VALUE;
+  }
+  void TearDown() override { Release(); }
+
+  std::unique_ptr<Os> native_ = MakeNativeOs();
+  testing::TempFolder dir_;
+  HANDLE held_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32FailureTest, TheSweepTreeWithoutFailures) {
+  SweepFixture::Reset(App());
+  EXPECT_EQ(Apply(*native_), msg::kOk);
+  EXPECT_EQ(testing::Snapshot(App()), SweepFixture::New());
+}
+
+// A scanner opens the freshly staged lib\util.dll without sharing between the
+// staging and the commit, and lets go once the move has failed. Taking the
+// staged file for absent would leave the old file and report success.
+TEST_F(Win32FailureTest, StagedFileHeldWithoutSharing) {
+  SweepFixture::Reset(App());
+  testing::FaultyOs os(*native_);
+  const std::string staged_move = "MoveFile " + Path("PATCH0.TMP\\lib\\util.dll") + " ";
+  bool moved = false;
+  os.Before([&](const std::string& call) {
+    if (call.rfind("FinishFlushes", 0) == 0) Hold("PATCH0.TMP\\lib\\util.dll");
+    if (moved) Release();
+    moved = call.rfind(staged_move, 0) == 0;
+    return false;
+  }, [] {});
+  EXPECT_EQ(Apply(os), msg::kBadStructure);
+  EXPECT_EQ(testing::Snapshot(App()), SweepFixture::Old()) << SweepFixture::Difference(App());
+}
+
+// A folder cannot be made because a file of the user has its name: the
+// backup folder (the old files can go aside neither now nor at the next start:
+// 8), or a folder on the way to a new file (it cannot be moved in: 37). The
+// apply rolls back, and the tree is as it was.
+TEST_F(Win32FailureTest, AFolderThatCannotBeMade) {
+  const std::pair<const char*, MessageId> cases[] = {{"BACKUP", msg::kCannotReachFile}, {"newdir", msg::kBadStructure}};
+  for (const auto& [name, expected] : cases) {
+    SweepFixture::Reset(App());
+    std::ofstream(App() / name) << "a file of the user";
+    const auto before = testing::Snapshot(App());
+    EXPECT_EQ(Apply(*native_), expected) << name;
+    EXPECT_EQ(testing::Snapshot(App()), before) << name;
+  }
+}
+
+// Access to lib\util.dll is denied when it is to go aside: the rest of the
+// work is handed to Windows for its next start, and the staging folder is
+// marked so that no apply before that start clears it.
+TEST_F(Win32FailureTest, AccessDeniedOnTheBackupMove) {
+  SweepFixture::Reset(App());
+  testing::FaultyOs os(*native_);
+  const std::string backup_move = "MoveFile " + Path("lib\\util.dll") + " ";
+  os.FailWhen([&](const std::string& call) {
+    if (call.rfind(backup_move, 0) != 0) return false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+  });
+  EXPECT_EQ(Apply(os), msg::kRestartDeclined);
+  const std::string pending = PendingRenames();
+  for (const char* name : {"lib\\util.dll", "PATCH0.TMP\\lib\\util.dll", "PATCH0.TMP\\newdir\\deep\\fresh.dll",
+                           "docs\\only.txt", "PATCH0.TMP\\ZTXWAIT.TMP"}) {
+    EXPECT_NE(pending.find(Path(name)), std::string::npos) << name << " is not queued";
+  }
+  EXPECT_EQ(testing::TempFolder::ReadFile(App() / "lib" / "util.dll"), "util, old");
+  EXPECT_TRUE(std::filesystem::exists(App() / "newdir" / "deep")) << "made for the move at the restart";
+
+  // Another apply before the restart leaves the waiting files alone.
+  EXPECT_EQ(Apply(*native_), msg::kOk);
+  EXPECT_TRUE(std::filesystem::exists(App() / "PATCH0.TMP" / kWaitingMarkName));
+  EXPECT_EQ(testing::TempFolder::ReadFile(App() / "PATCH0.TMP" / "lib" / "util.dll"), "util, stored whole, new");
+}
+
+// Two records of one group that name one file by Windows' rule: the removal
+// of Readme.txt would take the new README.TXT. Refused before any change.
+TEST_F(Win32FailureTest, OneFileNamedTwiceByWindowsRule) {
+  std::filesystem::create_directories(App());
+  std::ofstream(App() / "Readme.txt") << "old readme";
+  const auto before = testing::Snapshot(App());
+  AnsweringUi ui;
+  Session session(*native_, ui);
+  testing::LoadScript(session, BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")
+                                                                   .RemoveFile("Readme.txt")
+                                                                   .StoredFile("README.TXT", "new readme")}}));
+  session.requested_target = dir_ / "app";
+  EXPECT_EQ(ApplyPatch(session), msg::kBadStructure);
+  EXPECT_EQ(testing::Snapshot(App()), before);
 }
 
 // Target folders whose paths bring the staged and backup paths to and past

@@ -49,6 +49,14 @@ TEST_F(Win32LocationTest, RegistryInstallPath) {
   EXPECT_EQ(Locate(empty), msg::kInstallPathMissing);
   const LocationSpec missing{LocationKind::kRegistryPath, root_key::kCurrentUser, kKey, "None"};
   EXPECT_EQ(Locate(missing), msg::kInstallPathMissing);
+
+  // The program runs, or a scanner holds it without sharing: it cannot be
+  // opened, but it is a file all the same, and its folder is meant.
+  HANDLE held = CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(Locate(path), msg::kOk);
+  EXPECT_EQ(session_.locations.rows[0].folder, dir_.path().string() + "\\");
+  CloseHandle(held);
 }
 
 TEST_F(Win32LocationTest, WindowsAndSystemFolders) {

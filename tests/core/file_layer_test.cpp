@@ -49,6 +49,72 @@ TEST_F(FileLayerTest, FileExistsOnlyForReadableFiles) {
   EXPECT_EQ(files_.OpenReadWrite(dir_ / "folder"), kNullHandle);
 }
 
+// Only the system's own "not found" is absence; a query that fails in any
+// other way leaves the question open. A folder is no file.
+TEST_F(FileLayerTest, PresenceHasThreeAnswers) {
+  dir_.Write("file", "x");
+  fs::create_directory(dir_.path() / "folder");
+  struct Case {
+    const char* name;
+    std::string path;
+    Presence anything, file;
+  };
+  const Case cases[] = {
+      {"a file", dir_ / "file", Presence::kPresent, Presence::kPresent},
+      {"a folder", dir_ / "folder", Presence::kPresent, Presence::kAbsent},
+      {"nothing", dir_ / "missing", Presence::kAbsent, Presence::kAbsent},
+      {"no folder on the way", dir_ / "none\\x", Presence::kAbsent, Presence::kAbsent},
+      {"a file on the way", dir_ / "file\\x", Presence::kAbsent, Presence::kAbsent},
+#ifdef _WIN32
+      {"a name Windows refuses", dir_ / "a*b", Presence::kUnknown, Presence::kUnknown},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::uint32_t attributes = 0;
+    EXPECT_EQ(files_.PathPresence(c.path, &attributes), c.anything) << c.name;
+    EXPECT_EQ(files_.FilePresence(c.path), c.file) << c.name;
+    if (c.anything == Presence::kPresent) {
+      EXPECT_EQ((attributes & attr::kDirectory) != 0, c.file == Presence::kAbsent) << c.name;
+    }
+  }
+#ifndef _WIN32
+  // A link that leads to itself: stat fails with ELOOP, which is no "not found".
+  fs::create_symlink("loop", dir_.path() / "loop");
+  EXPECT_EQ(files_.PathPresence(dir_ / "loop"), Presence::kUnknown);
+  EXPECT_EQ(files_.FilePresence(dir_ / "loop"), Presence::kUnknown);
+#endif
+  // The fault double's failed query answers the same way, never "absent".
+  FaultyOs failing(*os_);
+  failing.FailWhen([](const std::string&) { return true; });
+  FileLayer files(failing);
+  EXPECT_EQ(files.PathPresence(dir_ / "missing"), Presence::kUnknown);
+  EXPECT_EQ(files.FilePresence(dir_ / "file"), Presence::kUnknown);
+}
+
+TEST_F(FileLayerTest, HasParentFolderAndListFolder) {
+  dir_.Write("file", "x");
+  fs::create_directory(dir_.path() / "folder");
+  const std::string xu = "\xB3\x5C";  // 許: its trail byte is no separator
+  ASSERT_TRUE(files_.MakeFolder(dir_ / xu));
+  EXPECT_TRUE(files_.HasParentFolder(dir_ / "folder\\new.txt"));
+  EXPECT_TRUE(files_.HasParentFolder(dir_ / (xu + "\\new.txt")));
+  EXPECT_TRUE(files_.HasParentFolder("new.txt")) << "the current folder";
+  EXPECT_FALSE(files_.HasParentFolder(dir_ / "missing\\new.txt"));
+  EXPECT_FALSE(files_.HasParentFolder(dir_ / "file\\new.txt"));
+
+  // 功 is A5 5C: a file of that name ends with the byte of a backslash, which
+  // therefore cannot mark the folders.
+  const std::string gong = "\xA5\x5C";
+  files_.Close(files_.CreateNewFile(dir_ / gong));
+  std::vector<std::string> entries;
+  ASSERT_TRUE(files_.ListFolder(dir_.path().string(), &entries));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"file", "folder/", gong, xu + "/"})) << "names come back in Big5";
+  EXPECT_TRUE(files_.ListFolder(dir_ / "folder", &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(files_.ListFolder(dir_ / "missing", &entries));
+}
+
 TEST_F(FileLayerTest, DeleteFileForceDeletesReadOnlyFiles) {
   dir_.Write("ro", "x");
   ASSERT_TRUE(os_->SetAttributes(dir_ / "ro", attr::kReadOnly));
@@ -78,7 +144,9 @@ TEST_F(FileLayerTest, IsPlainFolderWantsAFolderWithNoOtherAttribute) {
   EXPECT_TRUE(files_.IsPlainFolder(dir_ / "plain"));
   EXPECT_FALSE(files_.IsPlainFolder(dir_ / "file"));
   EXPECT_FALSE(files_.IsPlainFolder(dir_ / "missing"));
-  if (testing::RunningUnderWine() && os_->GetAttributes(dir_ / "ro") == attr::kDirectory) {
+  std::uint32_t ro = 0;
+  if (testing::RunningUnderWine() && os_->GetAttributes(dir_ / "ro", &ro) == Presence::kPresent &&
+      ro == attr::kDirectory) {
     GTEST_SKIP() << "Wine keeps no read-only attribute on folders";
   }
   EXPECT_FALSE(files_.IsPlainFolder(dir_ / "ro"));
@@ -166,6 +234,8 @@ TEST_F(FileLayerTest, SetWriteTimeNeedsAWritableHandle) {
   EXPECT_EQ(fs::last_write_time(path), early_time) << "a read-only handle changes nothing";
 }
 
+// Windows keeps the name while the delete-on-close handle is open; POSIX drops
+// it at once, so that a killed process leaves no scratch file behind either.
 TEST_F(FileLayerTest, ScratchFileCarriesThePrefixAndVanishesOnClose) {
   // A private temporary folder (TMP for Windows, TMPDIR for POSIX).
   testing::ScopedEnv tmp("TMP", dir_.path().string());
@@ -174,10 +244,14 @@ TEST_F(FileLayerTest, ScratchFileCarriesThePrefixAndVanishesOnClose) {
   ASSERT_NE(h, kNullHandle);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+#ifdef _WIN32
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].rfind("ztx", 0), 0u) << names[0];
   // Windows names it .TMP, Wine .tmp.
   EXPECT_TRUE(names[0].ends_with(".TMP") || names[0].ends_with(".tmp")) << names[0];
+#else
+  EXPECT_TRUE(names.empty()) << names[0];
+#endif
 
   EXPECT_TRUE(files_.WriteBytes(h, "hello", 5));
   EXPECT_TRUE(files_.SeekTo(h, 0));

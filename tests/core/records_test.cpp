@@ -214,16 +214,16 @@ TEST_F(RecordsTest, PassWithoutStopReturnsTheFirstErrorAfterTheGroup) {
   std::vector<std::string> names;
   const MessageId r = ForEachRecord(session_, [&](int, RecordKind) {
     names.push_back(session_.record.file_name);
-    return names.size() == 1 ? msg::kBackupCopyLocked : msg::kOk;
+    return names.size() == 1 ? msg::kCannotReachFile : msg::kOk;
   }, false);
-  EXPECT_EQ(r, msg::kBackupCopyLocked);
+  EXPECT_EQ(r, msg::kCannotReachFile);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "z"}));
 
   names.clear();
   EXPECT_EQ(ForEachRecord(session_, [&](int, RecordKind) {
     names.push_back(session_.record.file_name);
-    return msg::kBackupCopyLocked;
-  }, true), msg::kBackupCopyLocked);
+    return msg::kCannotReachFile;
+  }, true), msg::kCannotReachFile);
   EXPECT_EQ(names.size(), 1u) << "with stop at error, the pass ends at once";
 }
 
@@ -385,6 +385,47 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return WithBytePatched(Group(GroupWriter("b")), 2, '\x7F'); },
                 msg::kPatchDamaged}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Names compared as Windows compares them: ASCII letters without case, "."
+// and ".." resolved, Big5 characters byte for byte (a trail byte in 0x40..0x7E
+// is no letter). Two records that name one file, and a new file that would be
+// staged under a name of the staging folder's own, are refused before any pass.
+TEST_F(RecordsTest, NamesThatClashAreRefused) {
+  struct Case {
+    const char* name;
+    GroupWriter group;
+    MessageId expected;
+  };
+  const Case cases[] = {
+      {"removal_of_a_file_another_record_writes",
+       GroupWriter("b").RemoveFile("Readme.txt").StoredFile("README.TXT", "x"), msg::kBadStructure},
+      {"two_records_writing_one_file",
+       GroupWriter("b").File(TwoVersionRecord(0)).StoredFile("BIN\\Game.EXE", "x"), msg::kBadStructure},
+      {"dots_resolved", GroupWriter("b").StoredFile("a\\b.dll", "x").StoredFile("A\\.\\c\\..\\B.dll", "y"),
+       msg::kBadStructure},
+      {"removed_twice", GroupWriter("b").RemoveFile("old.txt").RemoveFile("OLD.TXT"), msg::kBadStructure},
+      // 0xA4 0x61 and 0xA4 0x41 are two characters: their trail bytes are no letters.
+      {"big5_trail_bytes_keep_their_case",
+       GroupWriter("b").StoredFile("\xA4\x61.txt", "x").StoredFile("\xA4\x41.txt", "y"), msg::kOk},
+      {"different_names", GroupWriter("b").StoredFile("a.txt", "x").RemoveFile("a.txt.bak"), msg::kOk},
+      // The staging folder's own files: a new file staged under their names
+      // would meet them; a removal stages nothing, and below the top is free.
+      {"staged_as_a_chain_file", GroupWriter("b").StoredFile("ztxtmp1.tmp", "x"), msg::kBadStructure},
+      {"staged_as_the_waiting_mark", GroupWriter("b").StoredFile(".\\ZTXWAIT.TMP", "x"), msg::kBadStructure},
+      {"removal_of_a_chain_file_name", GroupWriter("b").RemoveFile("ZTXTMP2.TMP"), msg::kOk},
+      {"chain_file_name_in_a_folder", GroupWriter("b").StoredFile("sub\\ZTXTMP2.TMP", "x"), msg::kOk},
+  };
+  for (const Case& c : cases) {
+    testing::LoadScript(session_, Group(c.group));
+    session_.requested_target = dir_.path().string();
+    ASSERT_EQ(RunLocationPass(session_), msg::kOk) << c.name;
+    EXPECT_EQ(CheckRecordGroups(session_), c.expected) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << c.name << ": the check touches no file";
+  }
+  // The same name in two groups names two files: each group has its folder.
+  Load({User(GroupWriter("b").StoredFile("a.txt", "x")), User(GroupWriter("c").StoredFile("A.TXT", "y"))});
+  EXPECT_EQ(CheckRecordGroups(session_), msg::kOk);
+}
 
 TEST_F(RecordsTest, VersionCountOver20WritesNoSlot) {
   Load({User(GroupWriter("b").File(TwoVersionRecord(0)))});

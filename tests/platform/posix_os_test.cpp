@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -92,10 +93,12 @@ const WindowsNameCase kWindowsNameCases[] = {
        return h != kNullHandle;
      }, true, {"Data", "Data/New.txt", "Data/x.txt", "Readme.txt", "兀.txt", "許功.txt"}},
     {"big5_trail_byte_is_no_separator", [](PosixOs& os, const auto& t) {
-       return os.GetAttributes(t / "\xB3\x5C\xA5\x5C.TXT") != attr::kInvalid;
+       std::uint32_t a = 0;
+       return os.GetAttributes(t / "\xB3\x5C\xA5\x5C.TXT", &a) == Presence::kPresent;
      }, true, kUntouched},
     {"big5_trail_byte_is_no_letter", [](PosixOs& os, const auto& t) {
-       return os.GetAttributes(t / "\xA4\x41.txt") != attr::kInvalid;
+       std::uint32_t a = 0;
+       return os.GetAttributes(t / "\xA4\x41.txt", &a) == Presence::kPresent;
      }, false, kUntouched},
     {"delete_other_case", [](PosixOs& os, const auto& t) { return os.DeleteFile(t / "readme.TXT"); }, true,
      {"Data", "Data/x.txt", "兀.txt", "許功.txt"}},
@@ -170,6 +173,52 @@ TEST(InterruptCleanupTest, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
     EXPECT_FALSE(t.Exists("work"));
     EXPECT_TRUE(t.Exists("released"));
   }
+}
+
+// While an apply listens, the first interrupt only asks it to stop (the
+// process goes on); the second ends the process as shells expect. Run in a
+// child, which the parent interrupts when the child says it is ready.
+TEST(InterruptCleanupTest, TheFirstInterruptOfAnApplyOnlyAsksItToStop) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WatchInterrupts();
+    std::atomic<bool> requested{false};
+    CancelledOnInterrupt listening(requested);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    while (!requested) usleep(1000);  // the watcher's thread sets it
+    byte = 2;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGINT);
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 2) << "asked to stop, and still running";
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+}
+
+// There is no next start of Windows to hand moves to: they are refused, so
+// that an apply does not wait for one. Recorded only when a test asks.
+TEST(PosixOsTest, MovesForTheNextStartAreRefused) {
+  PosixOs os;
+  EXPECT_FALSE(os.DelayedMove("a", "b"));
+  EXPECT_FALSE(os.WriteProfileString("rename", "b", "a", "WININIT.INI"));
+  EXPECT_TRUE(os.delayed_moves().empty());
+  EXPECT_TRUE(os.profile_strings().empty());
+  os.RecordNextStartMoves(true);
+  EXPECT_TRUE(os.DelayedMove("a", "b"));
+  EXPECT_EQ(os.delayed_moves().size(), 1u);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ TEST_F(Win32SharingTest, FileHeldWithoutSharingCountsAsAbsent) {
   HANDLE locked = Hold("locked", GENERIC_READ, 0);
   EXPECT_FALSE(files_.FileExists(dir_ / "locked"));
   EXPECT_EQ(files_.OpenReadWrite(dir_ / "locked"), kNullHandle);
+  // Asked without opening it, the file is there all the same.
+  EXPECT_EQ(files_.FilePresence(dir_ / "locked"), Presence::kPresent);
   CloseHandle(locked);
 }
 

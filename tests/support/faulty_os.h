@@ -1,6 +1,8 @@
 // An Os that passes every call to a real backend, records the calls, and can make
-// one chosen call fail: the k-th operation counted from the start, so a test can
-// walk k over every operation of a scenario.
+// chosen calls fail: the k-th operation counted from the start (once, or that
+// one and every later one, as on a disk that went away), so a test can walk k
+// over every operation of a scenario. A failed query of a name answers
+// "unknown", never "absent": the system did not say that the name is missing.
 #pragma once
 
 #include <functional>
@@ -17,8 +19,16 @@ class FaultyOs final : public Os {
 
   // Makes operation number k (1-based) fail; 0 fails nothing.
   void FailAt(int k) { fail_at_ = k; }
+  // Makes operation number k and every operation after it fail.
+  void FailFrom(int k) { fail_from_ = k; }
   // Makes every operation fail whose call text (as in calls()) the predicate accepts.
   void FailWhen(std::function<bool(const std::string&)> predicate) { fail_when_ = std::move(predicate); }
+  // Runs `action` right before every operation whose call text the predicate
+  // accepts, as another program would act at that moment.
+  void Before(std::function<bool(const std::string&)> predicate, std::function<void()> action) {
+    before_when_ = std::move(predicate);
+    before_ = std::move(action);
+  }
   int operations() const { return count_; }
   // "MakeFolder a/b" and the like, in call order.
   const std::vector<std::string>& calls() const { return calls_; }
@@ -58,8 +68,8 @@ class FaultyOs final : public Os {
   bool SetWriteTimeDos(FileHandle h, std::uint32_t t) override {
     return Next("SetWriteTimeDos") && real_.SetWriteTimeDos(h, t);
   }
-  std::uint32_t GetAttributes(const std::string& path) override {
-    return Next("GetAttributes " + path) ? real_.GetAttributes(path) : attr::kInvalid;
+  Presence GetAttributes(const std::string& path, std::uint32_t* attributes) override {
+    return Next("GetAttributes " + path) ? real_.GetAttributes(path, attributes) : Presence::kUnknown;
   }
   bool SetAttributes(const std::string& path, std::uint32_t a) override {
     return Next("SetAttributes " + path) && real_.SetAttributes(path, a);
@@ -75,6 +85,10 @@ class FaultyOs final : public Os {
   }
   bool RemoveFolder(const std::string& path) override {
     return Next("RemoveFolder " + path) && real_.RemoveFolder(path);
+  }
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    return Next("ListFolder " + path) && real_.ListFolder(path, names);
   }
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {
@@ -102,8 +116,10 @@ class FaultyOs final : public Os {
                           const std::string& value, const std::string& file) override {
     return Next("WriteProfileString " + key) && real_.WriteProfileString(section, key, value, file);
   }
-  std::string CurrentFolder() override { return real_.CurrentFolder(); }
-  std::string ShortPath(const std::string& path) override { return real_.ShortPath(path); }
+  std::string CurrentFolder() override { return Next("CurrentFolder") ? real_.CurrentFolder() : ""; }
+  std::string ShortPath(const std::string& path) override {
+    return Next("ShortPath " + path) ? real_.ShortPath(path) : "";
+  }
   bool RequestRestart() override { return Next("RequestRestart") && real_.RequestRestart(); }
   std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override {
     return real_.StartThread(run, context);
@@ -114,14 +130,20 @@ class FaultyOs final : public Os {
 
  private:
   bool Next(std::string call) {
-    const bool fail = ++count_ == fail_at_ || (fail_when_ && fail_when_(call));
+    if (before_when_ && before_when_(call)) before_();
+    ++count_;
+    const bool fail = count_ == fail_at_ || (fail_from_ > 0 && count_ >= fail_from_) ||
+                      (fail_when_ && fail_when_(call));
     calls_.push_back(std::move(call));
     return !fail;
   }
 
   Os& real_;
   int fail_at_ = 0;
+  int fail_from_ = 0;
   std::function<bool(const std::string&)> fail_when_;
+  std::function<bool(const std::string&)> before_when_;
+  std::function<void()> before_;
   int count_ = 0;
   std::vector<std::string> calls_;
 };

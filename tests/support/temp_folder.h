@@ -65,7 +65,7 @@ class TempFolder {
 inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
   std::map<std::string, std::string> entries;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    entries[std::filesystem::relative(e.path(), root).generic_string()] =
+    entries[e.path().lexically_relative(root).generic_string()] =
         e.is_regular_file() ? TempFolder::ReadFile(e.path()) : "<folder>";
   }
   return entries;
