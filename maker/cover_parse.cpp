@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "maker/parallel.h"
+
 namespace ztx {
 namespace {
 
@@ -29,6 +31,11 @@ constexpr Index kShortestCopy = 2;
 constexpr Index kTrustedRest = 16;
 // The output's past is searched only where the old file has nothing this long.
 constexpr Index kSearchPastBelow = 16;
+// How often a parse tells its progress.
+constexpr Index kProgressStep = 64 << 10;
+// The parts of a file parsed at once: large enough that the few bytes a part
+// start costs (no alignment to resume, nothing to extend) do not count.
+constexpr Index kPartBytes = 1 << 20;
 
 enum class Step : std::uint8_t { kStart, kByte, kCopy };
 
@@ -45,24 +52,24 @@ struct Arrival {
   bool reached() const { return cost < kUnreached; }
 };
 
-struct CopyOp {
-  Index q, address, length;
-};
-
 class Parser {
  public:
-  Parser(const Space& s, const SuffixIndex& index, const Prices& prices, const DeltaParameters& p,
-         const ParseSettings& settings)
-      : s_(s), matcher_(s, index), prices_(prices), settings_(settings), block_size_(p.insert_block_size),
-        mode_bit_(prices.mode_bit / p.insert_block_size) {}
+  Parser(const Matcher& matcher, const Prices& prices, const DeltaParameters& p, const ParseSettings& settings,
+         const MatchMemo* memo)
+      : s_(matcher.space()), matcher_(matcher), memo_(memo), prices_(prices), settings_(settings),
+        block_size_(p.insert_block_size), mode_bit_(prices.mode_bit / p.insert_block_size) {}
 
   // The copies for new bytes [start, n).
-  std::vector<CopyOp> Run(Index start, Index n) {
+  std::vector<CopyOp> Run(Index start, Index n, const ParseProgress& progress) {
     Arrival state;
     state.cost = 0;
-    Index base = start;
+    Index base = start, told = start;
     table_.resize(static_cast<size_t>(kWindow + settings_.long_enough + 1) * kSlots);
     while (base < n) {
+      if (progress && base - told >= kProgressStep) {
+        progress(base - told);
+        told = base;
+      }
       std::fill(table_.begin(), table_.end(), Arrival{});
       state.cost = 0;
       state.from = -1;
@@ -84,7 +91,7 @@ class Parser {
       TakePath(base, stop * kSlots + slot);
       base += stop;
       if (long_match.length > 0) {
-        const Index length = matcher_.MatchLength(long_match.address, base);
+        const Index length = matcher_.MatchLength(long_match.address, base, n - base);
         copies_.push_back({base, long_match.address, length});
         last.align = long_match.address - base;
         last.last_end = long_match.address + length;
@@ -96,6 +103,7 @@ class Parser {
       }
       state = last;
     }
+    if (progress && n > told) progress(n - told);
     return std::move(copies_);
   }
 
@@ -143,6 +151,10 @@ class Parser {
   // for a search: a longer one that starts there is rare, and the searches
   // are most of the parse's time.
   Match LongestOld(Index q) {
+    if (memo_) {
+      const MatchMemo::Entry* e = memo_->At(q);
+      return {e->old_address, e->old_length};
+    }
     if (q == last_old_q_ + 1 && last_old_.length > kTrustedRest) {
       last_old_ = {last_old_.address + 1, last_old_.length - 1};
     } else {
@@ -152,13 +164,24 @@ class Parser {
     return last_old_;
   }
 
+  // The longest match in the output's past, searched only where the old file
+  // has nothing long.
+  Match LongestPast(Index q, const Match& old) const {
+    if (old.length >= kSearchPastBelow) return {};
+    if (memo_) {
+      const MatchMemo::Entry* e = memo_->At(q);
+      return {e->past_address, e->past_length};
+    }
+    return matcher_.LongestNew(q);
+  }
+
   // The arrivals that leave window position `cur`. Returns a match to take at
   // once from the cheapest arrival there, or one of length 0.
   Match Expand(Index base, Index cur) {
     const Index q = base + cur;
     const int cheapest = Cheapest(cur);
     const Match old = LongestOld(q);
-    const Match past = old.length < kSearchPastBelow ? matcher_.LongestNew(q) : Match{};
+    const Match past = LongestPast(q, old);
     // Old and past matches start the same alignment whichever arrival they
     // leave from: only the cheapest start counts.
     double old_start = kUnreached, past_start = kUnreached;
@@ -198,8 +221,9 @@ class Parser {
         }
       }
       Relax(cur + 1, next);
-      // A copy that resumes the alignment.
-      if (rep.length >= kShortestCopy) Copies(a.cost + DistancePrice(rep.address - a.last_end), from, cur, rep);
+      // A copy that resumes the alignment. Not from behind an added zero: the
+      // copy from the zero on costs about the same and was weighed there.
+      if (rep.length >= kShortestCopy && !a.zero_run) Copies(a.cost + DistancePrice(rep.address - a.last_end), from, cur, rep);
       // Where an old or past copy would leave from.
       if (old.length >= kShortestCopy && DistanceFits(old.address - a.last_end)) {
         const double start = a.cost + DistancePrice(old.address - a.last_end);
@@ -251,7 +275,8 @@ class Parser {
   }
 
   const Space& s_;
-  Matcher matcher_;
+  const Matcher& matcher_;
+  const MatchMemo* memo_;
   const Prices& prices_;
   const ParseSettings settings_;
   const Index block_size_;
@@ -263,13 +288,14 @@ class Parser {
   std::vector<CopyOp> copies_;
 };
 
-// The commands for the copies: the bytes between two copies are one insert,
-// each of its chunks added to the alignment of the copy before it where that
-// costs less than plain.
-std::vector<DeltaCommand> Lower(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
-                                const DeltaParameters& p, Index start, Index end) {
+}  // namespace
+
+// The bytes between two copies are one insert.
+
+std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
+                                      const DeltaParameters& p, Range range) {
   std::vector<DeltaCommand> commands;
-  Index written = start, align = 0, last_end = 0;
+  Index written = range.start, align = 0, last_end = 0;
   auto insert = [&](Index end) {
     if (end <= written) return;
     std::string bytes = s.to.substr(written, end - written);
@@ -309,20 +335,59 @@ std::vector<DeltaCommand> Lower(const Space& s, const std::vector<CopyOp>& copie
     align = c.address - c.q;
     written = c.q + c.length;
   }
-  insert(end);
+  insert(range.end);
   return commands;
 }
 
-}  // namespace
+MatchMemo::MatchMemo(const Matcher& matcher, const std::vector<Range>& ranges, unsigned threads) : ranges_(ranges) {
+  size_t total = 0;
+  for (const Range& r : ranges_) {
+    first_.push_back(total);
+    total += static_cast<size_t>(r.end - r.start);
+  }
+  entries_.resize(total);
+  // As the parse searches: inside a long old match its rest stands in for a
+  // search, and the past is searched only where the old file has little.
+  ParallelFor(ranges_.size(), threads, [&](size_t k) {
+    Match old;
+    for (Index q = ranges_[k].start; q < ranges_[k].end; ++q) {
+      old = old.length > kTrustedRest ? Match{old.address + 1, old.length - 1} : matcher.LongestOld(q);
+      const Match past = old.length < kSearchPastBelow ? matcher.LongestNew(q) : Match{};
+      entries_[first_[k] + static_cast<size_t>(q - ranges_[k].start)] = {
+          static_cast<std::uint32_t>(old.address), static_cast<std::int32_t>(old.length),
+          static_cast<std::uint32_t>(past.address), static_cast<std::int32_t>(past.length)};
+    }
+  });
+}
 
-std::vector<DeltaCommand> ParseCommands(const Space& s, const SuffixIndex& index, const Prices& prices,
-                                        const DeltaParameters& p, const ParseSettings& settings, Index start,
-                                        Index end) {
-  if (end < 0) end = s.new_size();
+const MatchMemo::Entry* MatchMemo::At(Index q) const {
+  for (size_t k = 0; k < ranges_.size(); ++k) {
+    if (q >= ranges_[k].start && q < ranges_[k].end) return &entries_[first_[k] + static_cast<size_t>(q - ranges_[k].start)];
+  }
+  return nullptr;
+}
+
+std::vector<CopyOp> ParseCopies(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+                                const ParseSettings& settings, Range range, const MatchMemo* memo,
+                                const ParseProgress& progress) {
   ParseSettings checked = settings;
-  checked.long_enough = std::max<Index>(checked.long_enough, kShortestCopy + 1);
-  const std::vector<CopyOp> copies = Parser(s, index, prices, p, checked).Run(start, end);
-  return Lower(s, copies, prices, p, start, end);
+  checked.long_enough = std::clamp<Index>(checked.long_enough, kShortestCopy + 1, Matcher::kSearchedLength);
+  return Parser(matcher, prices, p, checked, memo).Run(range.start, range.end, progress);
+}
+
+std::vector<DeltaCommand> ParseWholeFile(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+                                         const ParseSettings& settings, unsigned threads,
+                                         const ParseProgress& progress) {
+  const Index n = matcher.space().new_size();
+  const size_t parts = static_cast<size_t>(std::max<Index>(1, (n + kPartBytes - 1) / kPartBytes));
+  std::vector<std::vector<CopyOp>> copies(parts);
+  ParallelFor(parts, threads, [&](size_t k) {
+    const Index start = static_cast<Index>(k) * kPartBytes;
+    copies[k] = ParseCopies(matcher, prices, p, settings, {start, std::min(n, start + kPartBytes)}, nullptr, progress);
+  });
+  std::vector<CopyOp> all;
+  for (std::vector<CopyOp>& part : copies) all.insert(all.end(), part.begin(), part.end());
+  return LowerCopies(matcher.space(), all, prices, p, {0, n});
 }
 
 }  // namespace ztx

@@ -1,23 +1,23 @@
-// The delta encoder runs two encoders on the step and keeps the encoding that
-// the patch body's coder codes smaller:
-// - the region encoder (maker/region_encoder.h), approximate matches as bsdiff
-//   finds them; at its best on machine code that moved as a whole;
-// - the cost-driven parse (maker/cover_parse.h) with prices tuned to the file
-//   (maker/price_tuning.h); at its best on text and on code with many small
-//   matches, where every copy has to pay for its numbers.
-// Both read one suffix array of the old file.
+// The delta encoder: the cost-driven parse (maker/cover_parse.h) with prices
+// tuned to the file on a sample of it (maker/price_tuning.h), then the whole
+// file parsed in parts on every thread it is given.
+//
+// (A second encoder, approximate matches cut as bsdiff cuts them, used to run
+// beside the parse. On the bench's executables and release tree it won on one
+// file only, by 1.5 %, and only a full encoding and a full-size estimate of
+// both told where: more time than the body's coding itself. On a sample, as
+// the prices are tuned, it ranked wrongly on both executables where the two
+// differed.)
 #include "maker/delta_encoder.h"
 
-#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/crc32.h"
-#include "maker/coded_size.h"
-#include "maker/cover_parse.h"
 #include "maker/delta_writer.h"
 #include "maker/match_finder.h"
 #include "maker/price_tuning.h"
-#include "maker/region_encoder.h"
 
 namespace ztx {
 namespace {
@@ -45,42 +45,57 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
   return v;
 }
 
-// The parse at prices tuned to the file.
-VersionSpec EncodeByParse(const Space& s, const SuffixIndex& index) {
-  const ParseSettings settings;
-  const DeltaParameters p = ParseParameters(s, kParseBlockSize);
-  TunedParse tuned = TunePrices(s, index, p, settings);
-  if (tuned.commands.empty()) tuned.commands = ParseCommands(s, index, tuned.prices, p, settings);
-  return ToVersion(p, tuned.commands);
-}
-
-size_t CodedSize(const VersionSpec& v) {
-  std::string all;
-  for (const std::string& stream : v.streams) all += stream;
-  return LzmaEstimate(all);
-}
-
 void CheckSizes(const std::string& from, const std::string& to) {
   if (from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF) {
     throw std::length_error("a file of 2 GiB or more does not fit the delta format");
   }
 }
 
+// The old file's suffix array and the new file's past index, made at once.
+struct Indexes {
+  SuffixIndex old_file;
+  PastIndex past;
+};
+
+Indexes MakeIndexes(const std::string& from, const std::string& to, unsigned threads) {
+  Indexes x;
+  if (threads < 2) {
+    x.old_file = IndexSuffixes(from);
+    x.past = IndexPast(to);
+    return x;
+  }
+  std::thread past([&] { x.past = IndexPast(to); });
+  try {
+    x.old_file = IndexSuffixes(from);
+  } catch (...) {
+    past.join();
+    throw;
+  }
+  past.join();
+  return x;
+}
+
 }  // namespace
 
-VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
+VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
   CheckSizes(from, to);
   const Space s{from, to};
-  const SuffixIndex index = IndexSuffixes(from);
-  auto regions = std::async(std::launch::async, [&] {
-    VersionSpec v = EncodeByRegions(s, index);
-    const size_t coded = CodedSize(v);
-    return std::pair{std::move(v), coded};
-  });
-  VersionSpec best = EncodeByParse(s, index);
-  const size_t parsed = CodedSize(best);
-  auto [by_regions, coded] = regions.get();
-  if (coded < parsed) best = std::move(by_regions);
+  const Indexes indexes = MakeIndexes(from, to, options.threads);
+  const Matcher matcher(s, indexes.old_file, indexes.past);
+  const ParseSettings settings;
+  const DeltaParameters p = ParseParameters(s, kParseBlockSize);
+  TunedParse tuned = TunePrices(matcher, p, settings, options.threads);
+  std::mutex told;
+  const ParseProgress progress = [&](Index bytes) {
+    const std::lock_guard<std::mutex> lock(told);
+    if (options.progress) options.progress(bytes);
+  };
+  if (tuned.commands.empty()) {
+    tuned.commands = ParseWholeFile(matcher, tuned.prices, p, settings, options.threads, progress);
+  } else {
+    progress(s.new_size());
+  }
+  VersionSpec best = ToVersion(p, tuned.commands);
   best.crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
   return best;
 }
@@ -88,15 +103,21 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to) {
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {
   CheckSizes(from, to);
   const Space s{from, to};
-  const SuffixIndex index = IndexSuffixes(from);
-  std::vector<VersionSpec> out = EveryRegionShape(s, index);
-  out.push_back(EncodeByParse(s, index));
+  const Indexes indexes = MakeIndexes(from, to, 1);
+  const Matcher matcher(s, indexes.old_file, indexes.past);
+  std::vector<VersionSpec> out;
+  const ParseSettings settings;
+  {
+    const DeltaParameters p = ParseParameters(s, kParseBlockSize);
+    TunedParse tuned = TunePrices(matcher, p, settings, 1);
+    if (tuned.commands.empty()) tuned.commands = ParseWholeFile(matcher, tuned.prices, p, settings, 1);
+    out.push_back(ToVersion(p, tuned.commands));
+  }
   // The parse at the prices each tuning starts from, with the chunk sizes
   // the format allows at both ends.
   for (std::uint8_t block : {std::uint8_t{1}, kParseBlockSize, std::uint8_t{255}}) {
-    const ParseSettings settings;
     const DeltaParameters p = ParseParameters(s, block);
-    for (const Prices& prices : StartingPrices(p)) out.push_back(ToVersion(p, ParseCommands(s, index, prices, p, settings)));
+    for (const Prices& prices : StartingPrices(p)) out.push_back(ToVersion(p, ParseWholeFile(matcher, prices, p, settings, 1)));
   }
   const std::uint32_t crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
   for (VersionSpec& v : out) v.crc = crc;

@@ -6,18 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "maker/cover_parse.h"
 #include "maker/script_writer.h"
 
 namespace ztx {
 
+struct EncodeOptions {
+  // How many threads the step may use; its streams are the same whatever the number.
+  unsigned threads = 1;
+  // Told of the new file's bytes as the parse finishes them, from any of the
+  // step's threads (the callee serialises).
+  ParseProgress progress;
+};
+
 // A VersionSpec (size, CRC, decoder parameters and streams) for the step from
 // `from` to `to`. The source name is left empty (the record's own name).
-VersionSpec EncodeDelta(const std::string& from, const std::string& to);
+VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options = {});
 
 // Every encoding the encoder may keep for the step, each as it would be
-// written: the region encoder's shapes, chunk sizes and DeltaFlags values, the
-// tuned parse, and the parse at each starting price with the smallest, the
-// usual and the largest chunk size. For tests, which decode each of them.
+// written: the tuned parse, and the parse at each starting price with the
+// smallest, the usual and the largest chunk size. For tests, which decode
+// each of them.
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to);
 
 // The number of bytes the step takes in the patch before compression.

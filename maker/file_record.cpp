@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "core/crc32.h"
+#include "maker/coded_size.h"
 #include "maker/delta_encoder.h"
 #include "maker/delta_writer.h"
 
@@ -77,16 +79,17 @@ std::uint64_t Distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 
 // The files of `tree` most likely to hold what `wanted` holds, best first: the
 // same name in another folder, the same extension, any file, each group by
-// nearest size. At most `count`.
+// nearest size. At most `count`, each of them `allowed`.
 std::vector<const TreeFile*> SourceCandidates(const SourceTree& tree, const TreeFile& wanted, std::uint64_t size,
-                                              size_t count) {
+                                              size_t count, const std::function<bool(const TreeFile&)>& allowed) {
   std::vector<const TreeFile*> picked;
   const std::string base = BaseName(wanted.relative), extension = Extension(wanted.relative);
   auto nearest = [&](auto&& fits) {
     const TreeFile* best = nullptr;
     for (const TreeFile& f : tree.files()) {
       if (!fits(f) || std::find(picked.begin(), picked.end(), &f) != picked.end()) continue;
-      if (!best || Distance(f.size, size) < Distance(best->size, size)) best = &f;
+      // `allowed` may read the file: asked last.
+      if ((!best || Distance(f.size, size) < Distance(best->size, size)) && allowed(f)) best = &f;
     }
     if (best && picked.size() < count) picked.push_back(best);
   };
@@ -98,12 +101,14 @@ std::vector<const TreeFile*> SourceCandidates(const SourceTree& tree, const Tree
 }
 
 // Chooses, for a tree that lacks the file, the source whose step to `target`
-// is smallest. False when the tree has no file at all.
-bool ChooseFrontSource(const SourceTree& tree, const TreeFile& wanted, const std::string& target, ChainEntry* out) {
+// is smallest among the files `allowed`. False when there is none.
+bool ChooseFrontSource(const SourceTree& tree, const TreeFile& wanted, const std::string& target,
+                       const EncodeOptions& encode, const std::function<bool(const TreeFile&)>& allowed,
+                       ChainEntry* out) {
   size_t best_size = std::numeric_limits<size_t>::max();
-  for (const TreeFile* candidate : SourceCandidates(tree, wanted, target.size(), 3)) {
+  for (const TreeFile* candidate : SourceCandidates(tree, wanted, target.size(), 3, allowed)) {
     const std::string bytes = ReadTreeFile(tree.PathOf(*candidate), candidate->size);
-    const size_t size = EncodedSize(EncodeDelta(bytes, target));
+    const size_t size = EncodedSize(EncodeDelta(bytes, target, encode));
     if (size < best_size) {
       best_size = size;
       *out = {&tree, candidate, CrcOf(bytes), true};
@@ -154,6 +159,80 @@ std::uint32_t CrcOf(const std::string& bytes, std::uint32_t offset, std::uint32_
   return reg;
 }
 
+namespace {
+
+// The record whose chain runs through `chain`, oldest first, to `content`.
+FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain, const std::string& content) {
+  FilePlan plan;
+  plan.kind = FilePlan::Kind::kDelta;
+  FileRecordSpec& f = plan.record;
+  f.file_name = in.file->name;
+  f.new_size = static_cast<std::uint32_t>(content.size());
+  f.new_exclude_offset = in.exclude_offset;
+  f.new_exclude_length = in.exclude_length;
+  f.new_crc = CrcOf(content, in.exclude_offset, in.exclude_length);
+  std::string from = ReadTreeFile(chain.front().tree->PathOf(*chain.front().file), chain.front().file->size);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const ChainEntry& e = chain[i];
+    std::string next = i + 1 < chain.size()
+                           ? ReadTreeFile(chain[i + 1].tree->PathOf(*chain[i + 1].file), chain[i + 1].file->size)
+                           : std::string();
+    const std::string& to = i + 1 < chain.size() ? next : content;
+    // A front source is another file: nothing of it differs from copy to copy.
+    const bool exclude = in.exclude_length != 0 && !e.front;
+    VersionSpec v = exclude ? EncodeAroundExclusion(from, to, in.exclude_offset, in.exclude_length)
+                            : EncodeDelta(from, to, in.encode);
+    v.crc = exclude ? CrcOf(from, in.exclude_offset, in.exclude_length) : e.crc;
+    v.exclude_offset = exclude ? in.exclude_offset : 0;
+    v.exclude_length = exclude ? in.exclude_length : 0;
+    if (e.file->name != in.file->name) v.source_name = e.file->name;  // another file, or another spelling
+    f.versions.push_back(std::move(v));
+    from = std::move(next);
+  }
+  return plan;
+}
+
+FilePlan Stored(std::string content) {
+  FilePlan plan;
+  plan.kind = FilePlan::Kind::kStored;
+  plan.content = std::move(content);
+  return plan;
+}
+
+// Whether the patch replaces or removes `f` of `tree` anyway: the new tree
+// lacks it or has other bytes under its name. A new file made from such a
+// file asks nothing more of the user's folder than the patch already does.
+bool Replaced(const SourceTree& tree, const TreeFile& f, const SourceTree& new_tree) {
+  const TreeFile* now = new_tree.FindFile(f.key);
+  return !now || now->size != f.size ||
+         FileCrc(tree.PathOf(f), f.size) != FileCrc(new_tree.PathOf(*now), now->size);
+}
+
+// A file that no old tree has in another version: stored whole, unless every
+// tree that lacks it has a file that the patch replaces or removes (the file
+// renamed or moved, one split in two) from which it costs less to make.
+FilePlan PlanNewFile(const FileInputs& in, std::string content, const std::vector<const SourceTree*>& lacking) {
+  std::vector<ChainEntry> chain;
+  for (const SourceTree* tree : lacking) {
+    ChainEntry front{};
+    if (!ChooseFrontSource(*tree, *in.file, content, in.encode,
+                           [&](const TreeFile& f) { return Replaced(*tree, f, *in.new_tree); }, &front)) {
+      return Stored(std::move(content));
+    }
+    if (std::none_of(chain.begin(), chain.end(), [&](const ChainEntry& c) { return SameContent(c, front); })) {
+      chain.push_back(front);
+    }
+  }
+  FilePlan plan = EncodeChain(in, chain, content);
+  std::string steps;
+  for (const VersionSpec& v : plan.record.versions) {
+    for (const std::string& stream : v.streams) steps += stream;
+  }
+  return LzmaEstimate(steps) < LzmaEstimate(content) ? plan : Stored(std::move(content));
+}
+
+}  // namespace
+
 FilePlan PlanFile(const FileInputs& in) {
   const TreeFile& file = *in.file;
   std::string content = ReadTreeFile(in.new_tree->PathOf(file), file.size);
@@ -175,13 +254,9 @@ FilePlan PlanFile(const FileInputs& in) {
       versions.push_back(entry);
     }
   }
-  FilePlan plan;
-  if (versions.empty() && lacking.empty()) return plan;  // every old tree has it as it is
-  if (versions.empty()) {
-    plan.kind = FilePlan::Kind::kStored;  // a new file, or one only some trees have already
-    plan.content = std::move(content);
-    return plan;
-  }
+  if (versions.empty() && lacking.empty()) return {};  // every old tree has it as it is
+  // A new file, or one only some trees have already.
+  if (versions.empty()) return PlanNewFile(in, std::move(content), lacking);
 
   // Trees that lack the file start from another file they have.
   std::vector<ChainEntry> chain;
@@ -190,10 +265,8 @@ FilePlan PlanFile(const FileInputs& in) {
                                            versions.front().file->size);
     for (const SourceTree* tree : lacking) {
       ChainEntry front{};
-      if (!ChooseFrontSource(*tree, file, first, &front)) {
-        plan.kind = FilePlan::Kind::kStored;  // a tree with no file at all: nothing to start from
-        plan.content = std::move(content);
-        return plan;
+      if (!ChooseFrontSource(*tree, file, first, in.encode, [](const TreeFile&) { return true; }, &front)) {
+        return Stored(std::move(content));  // a tree with no file at all: nothing to start from
       }
       if (std::none_of(chain.begin(), chain.end(), [&](const ChainEntry& c) { return SameContent(c, front); })) {
         chain.push_back(front);
@@ -201,33 +274,7 @@ FilePlan PlanFile(const FileInputs& in) {
     }
   }
   chain.insert(chain.end(), versions.begin(), versions.end());
-
-  plan.kind = FilePlan::Kind::kDelta;
-  FileRecordSpec& f = plan.record;
-  f.file_name = file.name;
-  f.new_size = static_cast<std::uint32_t>(content.size());
-  f.new_exclude_offset = in.exclude_offset;
-  f.new_exclude_length = in.exclude_length;
-  f.new_crc = CrcOf(content, in.exclude_offset, in.exclude_length);
-  std::string from = ReadTreeFile(chain.front().tree->PathOf(*chain.front().file), chain.front().file->size);
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const ChainEntry& e = chain[i];
-    std::string next = i + 1 < chain.size()
-                           ? ReadTreeFile(chain[i + 1].tree->PathOf(*chain[i + 1].file), chain[i + 1].file->size)
-                           : std::string();
-    const std::string& to = i + 1 < chain.size() ? next : content;
-    // A front source is another file: nothing of it differs from copy to copy.
-    const bool exclude = in.exclude_length != 0 && !e.front;
-    VersionSpec v = exclude ? EncodeAroundExclusion(from, to, in.exclude_offset, in.exclude_length)
-                            : EncodeDelta(from, to);
-    v.crc = exclude ? CrcOf(from, in.exclude_offset, in.exclude_length) : e.crc;
-    v.exclude_offset = exclude ? in.exclude_offset : 0;
-    v.exclude_length = exclude ? in.exclude_length : 0;
-    if (e.file->name != file.name) v.source_name = e.file->name;  // another file, or another spelling
-    f.versions.push_back(std::move(v));
-    from = std::move(next);
-  }
-  return plan;
+  return EncodeChain(in, chain, content);
 }
 
 }  // namespace ztx

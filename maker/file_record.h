@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/delta_encoder.h"
 #include "maker/script_writer.h"
 #include "maker/source_tree.h"
 
@@ -34,6 +35,8 @@ struct FileInputs {
   const TreeFile* file;  // of the new tree
   // A byte range that every version's CRC leaves out; length 0 for none.
   std::uint32_t exclude_offset = 0, exclude_length = 0;
+  // Threads and progress for the steps' encoders.
+  EncodeOptions encode;
 };
 
 FilePlan PlanFile(const FileInputs& in);

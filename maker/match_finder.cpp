@@ -10,9 +10,6 @@ namespace {
 constexpr int kMaxHashBits = 23;
 constexpr Index kHashBytes = 8;
 constexpr int kChainDepth = 8;
-// An old-file match this long is taken as it is: looking for a longer one in
-// the new file's past cost a sixth of the scan and saved 0.1 % of a patch.
-constexpr Index kLongEnough = 32;
 // Binary search compares at most this much: past it, any of the equal
 // suffixes will do.
 constexpr Index kCompareLimit = 1 << 16;
@@ -43,20 +40,23 @@ SuffixIndex IndexSuffixes(const std::string& from) {
   return index;
 }
 
-Matcher::Matcher(const Space& s, const SuffixIndex& index) : s_(s), index_(index) {
-  if (s.to.size() >= kHashBytes) {
-    // About a bucket per position: a chain holds few positions of other
-    // 8-byte strings, and each step along it is a cache miss.
-    while (hash_bits_ < kMaxHashBits && (size_t{1} << hash_bits_) < s.to.size()) ++hash_bits_;
-    head_.assign(size_t{1} << hash_bits_, -1);
-    chain_.assign(s.to.size(), -1);
+PastIndex IndexPast(const std::string& to) {
+  PastIndex past;
+  if (to.size() < static_cast<size_t>(kHashBytes)) return past;
+  // About a bucket per position: a chain holds few positions of other 8-byte
+  // strings, and each step along it is a cache miss.
+  int hash_bits = 12;
+  while (hash_bits < kMaxHashBits && (size_t{1} << hash_bits) < to.size()) ++hash_bits;
+  std::vector<std::int32_t> head(size_t{1} << hash_bits, -1);
+  past.previous.assign(to.size(), -1);
+  for (size_t q = 0; q + kHashBytes <= to.size(); ++q) {
+    std::uint64_t v;
+    std::memcpy(&v, to.data() + q, 8);
+    const auto h = static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits));
+    past.previous[q] = head[h];
+    head[h] = static_cast<std::int32_t>(q);
   }
-}
-
-std::uint32_t Matcher::Hash(Index q) const {
-  std::uint64_t v;
-  std::memcpy(&v, s_.to.data() + q, 8);
-  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits_));
+  return past;
 }
 
 Index Matcher::MatchLength(Index address, Index q, Index limit) const {
@@ -99,32 +99,20 @@ Match Matcher::LongestOld(Index q) const {
       hi = mid;
     }
   }
-  const Index x = MatchLength(suffixes[lo], q), y = MatchLength(suffixes[hi], q);
+  const Index x = MatchLength(suffixes[lo], q, kSearchedLength), y = MatchLength(suffixes[hi], q, kSearchedLength);
   return x > y ? Match{suffixes[lo], x} : Match{suffixes[hi], y};
 }
 
-Match Matcher::LongestNew(Index q) {
+Match Matcher::LongestNew(Index q) const {
   Match best;
-  if (chain_.empty()) return best;
-  for (; hashed_ < q && hashed_ + kHashBytes <= s_.new_size(); ++hashed_) {
-    const std::uint32_t h = Hash(hashed_);
-    chain_[hashed_] = head_[h];
-    head_[h] = static_cast<std::int32_t>(hashed_);
-  }
-  if (q + kHashBytes > s_.new_size()) return best;
+  if (past_.previous.empty()) return best;
   int depth = 0;
-  for (Index j = head_[Hash(q)]; j >= 0 && depth < kChainDepth; j = chain_[j], ++depth) {
-    const Index length = MatchLength(s_.source_size() + j, q);
+  for (Index j = past_.previous[q]; j >= 0 && depth < kChainDepth; j = past_.previous[j], ++depth) {
+    const Index length = MatchLength(s_.source_size() + j, q, kSearchedLength);
     if (length > best.length) best = {s_.source_size() + j, length};
+    if (best.length == kSearchedLength) break;
   }
   return best;
-}
-
-Match Matcher::Longest(Index q) {
-  const Match old = LongestOld(q);
-  if (old.length >= kLongEnough) return old;
-  const Match past = LongestNew(q);
-  return past.length > old.length ? past : old;
 }
 
 }  // namespace ztx

@@ -50,40 +50,50 @@ struct SuffixIndex {
 
 SuffixIndex IndexSuffixes(const std::string& from);
 
+// The new file's own past: for every position, the nearest earlier one whose
+// next 8 bytes hash alike (-1 for none). Built in one pass over the whole new
+// file, so that any part of it can be searched, by any thread, without
+// hashing everything before that part first.
+struct PastIndex {
+  std::vector<std::int32_t> previous;
+};
+
+PastIndex IndexPast(const std::string& to);
+
 // A match: `length` new bytes equal the space from `address` on.
 struct Match {
   Index address = 0;
   Index length = 0;
 };
 
-// Longest matches, asked for at positions that never go back: the old file
-// through its suffix array, the new file's own past through a hash chain of
-// its 8-byte strings (hashed up to the position asked for).
+// Longest matches in the old file (through its suffix array) and in the new
+// file's past (through its past index). It keeps no state of its own: one
+// matcher serves every thread.
 class Matcher {
  public:
-  Matcher(const Space& s, const SuffixIndex& index);
+  Matcher(const Space& s, const SuffixIndex& index, const PastIndex& past) : s_(s), index_(index), past_(past) {}
+
+  const Space& space() const { return s_; }
+
+  // Searches count a match's length up to this: a parse takes a match that
+  // long as it is and measures it whole. Without a bound, a long run of one
+  // byte would cost a search its whole length at every position in it.
+  static constexpr Index kSearchedLength = 1024;
 
   // The longest match in the old file for new[q...].
   Match LongestOld(Index q) const;
   // The longest match in the output written before q (it may overlap the
   // bytes it produces); length 0 when there is none.
-  Match LongestNew(Index q);
-  // The longer of the two; the old file's when the new file's past has
-  // nothing longer worth the search.
-  Match Longest(Index q);
+  Match LongestNew(Index q) const;
 
   // How many new bytes from q on equal the space from `address` on, counted
   // up to `limit`.
   Index MatchLength(Index address, Index q, Index limit = INT64_MAX) const;
 
  private:
-  std::uint32_t Hash(Index q) const;
-
   const Space& s_;
   const SuffixIndex& index_;
-  int hash_bits_ = 12;
-  std::vector<std::int32_t> head_, chain_;
-  Index hashed_ = 0;
+  const PastIndex& past_;
 };
 
 }  // namespace ztx

@@ -10,6 +10,9 @@
 #include "core/names.h"
 #include "maker/file_record.h"
 #include "maker/make_warnings.h"
+#include "maker/ordered_pool.h"
+#include "maker/parallel.h"
+#include "maker/progress_meter.h"
 #include "maker/record_order.h"
 #include "maker/script_writer.h"
 #include "maker/source_tree.h"
@@ -129,6 +132,34 @@ void CheckStoredTotal(const std::vector<SourceTree>& olds, const SourceTree& new
   }
 }
 
+// The files of the new tree in the order their records take in the script
+// (maker/record_order.h).
+std::vector<const TreeFile*> InScriptOrder(const std::vector<TreeFile>& files) {
+  std::vector<std::string> relatives;
+  for (const TreeFile& file : files) relatives.push_back(file.relative);
+  std::vector<const TreeFile*> ordered;
+  for (const std::string& relative : OrderForCompression(relatives)) {
+    ordered.push_back(&*std::lower_bound(files.begin(), files.end(), relative,
+                                         [](const TreeFile& f, const std::string& r) { return f.relative < r; }));
+  }
+  return ordered;
+}
+
+// What planning a file's record holds in memory at most, roughly: its new
+// version and its largest old one, their indexes and the parse's tables, as
+// measured on large executables.
+std::uint64_t MemoryToPlan(const std::vector<SourceTree>& olds, const TreeFile& file) {
+  std::uint64_t old_size = 0;
+  for (const SourceTree& tree : olds) {
+    if (const TreeFile* f = tree.FindFile(file.key)) old_size = std::max(old_size, f->size);
+  }
+  return 12 * (file.size + old_size) + (4 << 20);
+}
+
+// Records planned at once, at most, when they are the largest: enough to keep
+// every core busy on a tree of many files; a large file's parse uses every core itself.
+constexpr std::uint64_t kJobsAtOnce = 2;
+
 void RequireFolder(const fs::path& tree) {
   std::error_code ec;
   const fs::file_status status = fs::status(tree, ec);
@@ -173,44 +204,59 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   if (o.warn) WarnAboutTrees(o, olds, new_tree, o.warn);
 
   GroupWriter group(PatchName(o.backup_folder, o.backup_folder));
-  const std::vector<TreeFile>& new_files = new_tree.files();  // sorted by relative path
-  std::vector<std::string> relatives;
-  for (const TreeFile& file : new_files) relatives.push_back(file.relative);
-  const std::vector<std::string> script_order = OrderForCompression(relatives);
-  MakeProgress progress;
-  progress.items_total = static_cast<std::uint32_t>(new_files.size());
-  for (const TreeFile& file : new_files) progress.total += file.size;
-  for (size_t i = 0; i < script_order.size(); ++i) {
-    const TreeFile& file =
-        *std::lower_bound(new_files.begin(), new_files.end(), script_order[i],
-                          [](const TreeFile& f, const std::string& relative) { return f.relative < relative; });
-    progress.item = file.relative;
-    if (o.progress) o.progress(progress);
+  const std::vector<const TreeFile*> files = InScriptOrder(new_tree.files());
+  const unsigned threads = o.threads != 0 ? o.threads : DefaultThreads();
+  std::uint64_t total = 0;
+  for (const TreeFile* file : files) total += file->size;
+  ProgressMeter meter(o.progress, MakeProgress::Phase::kEncoding, total, static_cast<std::uint32_t>(files.size()));
+  std::vector<std::uint64_t> memory;
+  for (const TreeFile* file : files) memory.push_back(MemoryToPlan(olds, *file));
+  const std::uint64_t budget = kJobsAtOnce * *std::max_element(memory.begin(), memory.end(), std::less<>());
+
+  struct Planned {
+    FilePlan plan;
+    std::uint32_t stamp = 0;
+  };
+  const auto plan = [&](size_t i) {
+    const TreeFile& file = *files[i];
     FileInputs in{&olds, &new_tree, &file};
     for (const MakeOptions::Exclusion& e : o.exclusions) {
       if (e.length == 0 || !Names(e.file, file)) continue;
       in.exclude_offset = e.offset;
       in.exclude_length = e.length;
     }
-    FilePlan plan = PlanFile(in);
-    const std::uint32_t stamp = DosTime(new_tree.PathOf(file));
-    if (plan.kind == FilePlan::Kind::kStored) {
-      group.StoredFile(file.name, plan.content, stamp);
-    } else if (plan.kind == FilePlan::Kind::kDelta) {
-      FileRecordSpec& f = plan.record;
-      f.new_timestamp = stamp;
-      if (in.exclude_length != 0) f.file_flags |= file_flags::kExcludeRanges;
+    // The parse tells of the new file's bytes; a file whose record takes
+    // more than one step is told once, whatever it took.
+    std::uint64_t told = 0;
+    in.encode.threads = threads;
+    in.encode.progress = [&](Index bytes) {
+      const std::uint64_t more = std::min<std::uint64_t>(static_cast<std::uint64_t>(bytes), file.size - told);
+      told += more;
+      meter.Advance(more, file.relative);
+    };
+    Planned planned{PlanFile(in), DosTime(new_tree.PathOf(file))};
+    meter.ItemDone(file.size - told, file.relative);
+    return planned;
+  };
+  const auto write = [&](size_t i, Planned& planned) {
+    const TreeFile& file = *files[i];
+    if (planned.plan.kind == FilePlan::Kind::kStored) {
+      group.StoredFile(file.name, planned.plan.content, planned.stamp);
+    } else if (planned.plan.kind == FilePlan::Kind::kDelta) {
+      FileRecordSpec& f = planned.plan.record;
+      f.new_timestamp = planned.stamp;
+      if (f.new_exclude_length != 0) f.file_flags |= file_flags::kExcludeRanges;
       if (Listed(o.optional_files, file)) f.file_flags |= file_flags::kOptionalFile;
       if (Listed(o.quiet_optional_files, file)) f.file_flags |= file_flags::kOptionalFile | file_flags::kQuietOptional;
       group.File(f);
     }
-    progress.done += file.size;
-    ++progress.items_done;
     if (group.Size() > kMaxFormatSize) {
       throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
                                                     file.relative + " (" + std::to_string(group.Size()) + " bytes)");
     }
-  }
+  };
+  RunInOrder<Planned>(files.size(), threads, [&](size_t i) { return memory[i]; }, budget, plan, write);
+
   // Files that the new version no longer has, each once, as the oldest tree
   // that has it spells it.
   std::map<std::string, std::string> removed;  // key -> name

@@ -55,6 +55,8 @@ struct MakeOptions {
   std::function<void(const std::string& warning)> warn;
   // Told how the work goes (maker/make_progress.h).
   ProgressSink progress;
+  // How many threads encode; 0: one per core. The patch is the same whatever the number.
+  unsigned threads = 0;
 };
 
 // Everything about the options that can be checked before a file is read: the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "maker/coded_size.h"
+#include "maker/parallel.h"
 
 namespace ztx {
 namespace {
@@ -14,20 +15,6 @@ namespace {
 constexpr Index kWholeBelow = 768 << 10;
 constexpr Index kSlices = 8;
 constexpr Index kSliceBytes = 64 << 10;
-
-struct Range {
-  Index start, end;
-};
-
-std::vector<Range> SampleOf(Index new_size) {
-  if (new_size <= kWholeBelow) return {{0, new_size}};
-  std::vector<Range> slices;
-  for (Index i = 0; i < kSlices; ++i) {
-    const Index start = new_size / kSlices * i;
-    slices.push_back({start, start + kSliceBytes});
-  }
-  return slices;
-}
 
 // Prices to start from: what a text file's parse and a machine code file's
 // parse cost, roughly. Plain text is cheap to insert and its differences
@@ -42,29 +29,11 @@ constexpr size_t kTextProfiles = 1;
 // Number prices are fitted to a parse at the prices before.
 constexpr int kNumberRounds = 1;
 
-struct Trial {
-  std::vector<DeltaCommand> commands;
-  size_t coded = 0;
-};
-
-// The sample parsed at `prices`, and its streams' coded size (each stream of
-// every slice after the same stream of the slice before, as the coder meets
-// a file's streams).
-Trial Try(const Space& s, const SuffixIndex& index, const DeltaParameters& p, const ParseSettings& settings,
-          const std::vector<Range>& sample, const Prices& prices, bool measure) {
-  Trial t;
-  std::array<std::string, kStreamCount> all;
-  for (const Range& r : sample) {
-    std::vector<DeltaCommand> commands = ParseCommands(s, index, prices, p, settings, r.start, r.end);
-    const std::array<std::string, kStreamCount> streams = WriteDeltaStreams(p, commands);
-    for (int i = 0; i < kStreamCount; ++i) all[i] += streams[i];
-    std::move(commands.begin(), commands.end(), std::back_inserter(t.commands));
-  }
-  if (!measure) return t;
+// What the coder makes of a parse's streams.
+size_t Coded(const std::array<std::string, kStreamCount>& streams) {
   std::string joined;
-  for (const std::string& stream : all) joined += stream;
-  t.coded = LzmaEstimate(joined);
-  return t;
+  for (const std::string& stream : streams) joined += stream;
+  return LzmaEstimate(joined);
 }
 
 // Mostly printable ASCII: text, for which the first starting prices suit.
@@ -93,26 +62,50 @@ std::vector<Prices> StartingPrices(const DeltaParameters& p) {
   return out;
 }
 
-TunedParse TunePrices(const Space& s, const SuffixIndex& index, const DeltaParameters& p,
-                      const ParseSettings& settings) {
-  const std::vector<Range> sample = SampleOf(s.new_size());
-  TunedParse best{Prices(AllowedWidth(p)), {}};
-  size_t best_coded = SIZE_MAX;
+std::vector<Range> SampleOf(Index new_size) {
+  if (new_size <= kWholeBelow) return {{0, new_size}};
+  std::vector<Range> slices;
+  for (Index i = 0; i < kSlices; ++i) {
+    const Index start = new_size / kSlices * i;
+    slices.push_back({start, start + kSliceBytes});
+  }
+  return slices;
+}
+
+SampleParse ParseSample(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
+                        const std::vector<Range>& sample, const Prices& prices, const MatchMemo* memo) {
+  SampleParse out;
+  for (const Range& r : sample) {
+    std::vector<DeltaCommand> commands =
+        LowerCopies(matcher.space(), ParseCopies(matcher, prices, p, settings, r, memo), prices, p, r);
+    const std::array<std::string, kStreamCount> streams = WriteDeltaStreams(p, commands);
+    for (int i = 0; i < kStreamCount; ++i) out.streams[i] += streams[i];
+    std::move(commands.begin(), commands.end(), std::back_inserter(out.commands));
+  }
+  return out;
+}
+
+TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
+                      unsigned threads) {
+  const std::vector<Range> sample = SampleOf(matcher.space().new_size());
+  const MatchMemo memo(matcher, sample, threads);
   std::vector<Prices> start = StartingPrices(p);
-  const bool text = LooksLikeText(s.to);
+  const bool text = LooksLikeText(matcher.space().to);
   start.erase(text ? start.begin() + kTextProfiles : start.begin(), text ? start.end() : start.begin() + kTextProfiles);
-  for (Prices prices : start) {
-    Trial t;
+  // Each starting price's tuning on a thread of its own.
+  std::vector<TunedParse> tuned(start.size());
+  ParallelFor(start.size(), threads, [&](size_t k) {
+    Prices prices = start[k];
+    SampleParse t;
     for (int round = 0; round <= kNumberRounds; ++round) {
-      t = Try(s, index, p, settings, sample, prices, round == kNumberRounds);
+      t = ParseSample(matcher, p, settings, sample, prices, &memo);
       if (round < kNumberRounds) FitNumbers(t.commands, p, &prices);
     }
-    if (t.coded < best_coded) {
-      best_coded = t.coded;
-      best.prices = prices;
-      best.commands = std::move(t.commands);
-    }
-  }
+    tuned[k] = {prices, Coded(t.streams), std::move(t.commands)};
+  });
+  TunedParse best = std::move(*std::min_element(tuned.begin(), tuned.end(), [](const TunedParse& a, const TunedParse& b) {
+    return a.sample_coded < b.sample_coded;
+  }));
   // A sample of slices says nothing of the bytes between them. (Fitting the
   // winner's numbers once more to its own parse made the tree pair 2 %
   // larger: each fit leans further towards the copies the last parse chose.)

@@ -81,6 +81,27 @@ TEST_F(PatchMakerTest, ChainsSeveralOldVersions) {
   for (const char* old : {"v1", "v2", "v3"}) ExpectAppliesTo(content, dir_.path() / old, dir_.path() / "new");
 }
 
+// Files are encoded on several threads and written in a fixed order: the
+// patch is the same bytes whatever the number.
+TEST_F(PatchMakerTest, TheSamePatchWhateverTheThreads) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 12; ++i) {
+    std::string old_text;
+    for (int line = 0; line < 400 + 50 * i; ++line) old_text += "line " + std::to_string(rng() % 1000) + "\n";
+    std::string new_text = old_text;
+    new_text.insert(rng() % new_text.size(), "an edit " + std::to_string(i));
+    Put("old", "lib/f" + std::to_string(i) + ".js", old_text);
+    Put("new", "lib/f" + std::to_string(i) + ".js", new_text);
+  }
+  Put("new", "added.txt", "a file no old tree has");
+  Put("old", "gone.txt", "a file the new tree lacks");
+  MakeOptions o = Options({"old"});
+  o.threads = 1;
+  const std::vector<std::uint8_t> one = BuildPatchData(MakePatchContent(o));
+  o.threads = 4;
+  EXPECT_TRUE(BuildPatchData(MakePatchContent(o)) == one);
+}
+
 TEST_F(PatchMakerTest, VerifyProvesThePatchOnEveryOldTree) {
   Put("v1", "app.exe", "version one");
   Put("v2", "app.exe", "version two");
@@ -319,16 +340,26 @@ TEST_P(DeltaPairTest, EveryCandidateEncodingDecodes) {
   const auto [from, to] = GetParam().make(rng);
   if (to.size() > (1u << 20)) GTEST_SKIP() << "the large pair is covered by its chosen encoding";
   const std::vector<VersionSpec> candidates = EncodeEveryShape(from, to);
-  // The region encoder's 2 scans x 4 shapes x 3 chunk sizes x 4 DeltaFlags
-  // values; the tuned parse; the parse at the 3 starting prices with 3 chunk
-  // sizes.
-  ASSERT_EQ(candidates.size(), 2u * 4 * 3 * 4 + 1 + 3 * 3);
+  // The tuned parse; the parse at the 3 starting prices with 3 chunk sizes.
+  ASSERT_EQ(candidates.size(), 1u + 3 * 3);
   for (size_t i = 0; i < candidates.size(); ++i) {
     const VersionSpec& v = candidates[i];
     const std::string decoded = Decode(from, v, to.size());
     ASSERT_TRUE(decoded == to) << "candidate " << i << ": block " << int{v.insert_block_size} << ", period "
                                << v.tail_length_period << ", flags " << int{v.delta_flags};
   }
+}
+
+// A large file is parsed in parts on several threads: the parts depend on
+// the file alone, so the streams do not depend on the number of threads.
+TEST_P(DeltaPairTest, TheSameStreamsWhateverTheThreads) {
+  std::mt19937 rng(11);
+  const auto [from, to] = GetParam().make(rng);
+  const VersionSpec one = EncodeDelta(from, to, {.threads = 1});
+  const VersionSpec three = EncodeDelta(from, to, {.threads = 3});
+  EXPECT_TRUE(one.streams == three.streams);
+  EXPECT_EQ(one.insert_block_size, three.insert_block_size);
+  EXPECT_EQ(one.delta_flags, three.delta_flags);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, DeltaPairTest, ::testing::ValuesIn(kPairs),
