@@ -8,6 +8,7 @@
 #include "core/records.h"
 #include "core/session.h"
 #include "platform/os.h"
+#include "platform/text_codec.h"
 
 namespace ztx {
 namespace {
@@ -101,7 +102,8 @@ MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary) {
   std::unique_ptr<Os> os = MakeNativeOs();
   UiHooks no_window;
   Session session(*os, no_window);
-  session.names.program_path = path;
+  // The engine takes Big5 paths; the files read here take the native one.
+  if (!Utf8ToBig5(path, &session.names.program_path)) session.names.program_path = path;
   if (MessageId r = OpenPatchContainer(session)) return r;
   std::error_code ec;
   summary->file_size = std::filesystem::file_size(path, ec);

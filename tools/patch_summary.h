@@ -49,7 +49,7 @@ struct PatchSummary {
   std::vector<Group> groups;
 };
 
-// Reads the patch at `path`. 0, or the message that the applier would give
+// Reads the patch at `path` (UTF-8, as given on the command line). 0, or the message that the applier would give
 // for it (15, 16, 1, 14...); 1 also when its records cannot be read whole.
 MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary);
 
