@@ -31,8 +31,10 @@ void Prepare(const ApplyArgs& args, PosixOs& os, Session& session) {
   session.requested_target = EnginePath(args.target);
 }
 
+std::string Text(MessageId r, const MessageNames& names) { return OneLine(ForConsole(MessageText(r, names))); }
+
 std::string Numbered(MessageId r, const MessageNames& names) {
-  return "message " + std::to_string(r) + ": " + OneLine(ForConsole(MessageText(r, names)));
+  return "message " + std::to_string(r) + ": " + Text(r, names);
 }
 
 std::string Counts(const ApplyCounts& c) {
@@ -118,10 +120,12 @@ void PrintForecast(const Forecast& f, const std::string& message) {
                   ActionText(r).c_str());
     }
   }
-  if (f.result == msg::kOk) {
-    std::printf("would apply: %s\n", Counts(f.counts).c_str());
+  if (f.result != msg::kOk) {
+    std::printf("would not apply: message %d: %s\n", f.result, message.c_str());
+  } else if (f.counts == ApplyCounts{}) {
+    std::printf("would apply: nothing to change\n");
   } else {
-    std::printf("would not apply: %s\n", message.c_str());
+    std::printf("would apply: %s\n", Counts(f.counts).c_str());
   }
 }
 
@@ -167,7 +171,7 @@ int Check(const ApplyArgs& args) {
   forecast.result = OpenPatchContainer(session);
   if (forecast.result == msg::kOk) forecast = ForecastApply(session);
   const std::string message =
-      forecast.result ? Numbered(forecast.result, NamesOfFailure(forecast, session.names)) : "";
+      forecast.result ? Text(forecast.result, NamesOfFailure(forecast, session.names)) : "";
   if (args.json) {
     std::printf("%s\n", CheckJson(args.patch, forecast, message).dump(2).c_str());
   } else {

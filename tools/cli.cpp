@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/system_options.h"
 
 #ifndef ZTX_VERSION
 #define ZTX_VERSION "0"
@@ -115,7 +116,17 @@ void SystemOptionsOf(CLI::App* app, SystemOptions& into) {
   Path(app, "--system-dir", into.system_dir, "DIR", "the folder standing for the Windows system folder");
   Repeated(app, "--registry", into.registry, "'ROOT\\Key:Value=Data'",
            "a registry value (REG_SZ) as the patch will find it; ROOT is HKLM, HKCU, HKCR, HKU, HKCC or a long "
-           "name; without :Value=Data, the key alone");
+           "name; without :Value=Data, the key alone")
+      ->check(
+          [](const std::string& text) {
+            try {
+              ParseRegistrySetting(text);
+            } catch (const std::exception& e) {
+              return std::string(e.what());
+            }
+            return std::string();
+          },
+          "");
 }
 
 // The command of that name; null when there is none.
@@ -229,7 +240,8 @@ int RunCommandLine(int argc, char** argv) {
       status = kUsageError;
       return;
     }
-    std::cout << app.get_formatter()->make_help(about, about->get_name(), CLI::AppFormatMode::Normal);
+    const std::string name = about == &app ? "ztx" : "ztx " + about->get_name();
+    std::cout << app.get_formatter()->make_help(about, name, CLI::AppFormatMode::Normal);
   });
   app.footer(Synopsis(app));
   app.require_subcommand(1);

@@ -50,7 +50,7 @@ void PrintRecord(const PatchSummary::Record& r) {
     case RecordKind::kStoredFile:
       std::printf("  stored file %s: %u bytes; record %u bytes\n", name.c_str(), r.data_size, r.bytes);
       break;
-    case RecordKind::kRemoveFile: std::printf("  remove %s\n", name.c_str()); break;
+    case RecordKind::kRemoveFile: std::printf("  remove %s; record %u bytes\n", name.c_str(), r.bytes); break;
     case RecordKind::kRegistry: {
       const RegistryBlockContents& b = r.registry;
       std::printf("  registry, if %s:%s holds an install path; record %u bytes\n",

@@ -6,7 +6,7 @@
 namespace ztx {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const char* BodyName(BodyKind body) {
   switch (body) {
@@ -49,8 +49,9 @@ json Check(const RegistryBlockContents& block) {
 }
 
 json RecordJson(const PatchSummary::Record& r) {
-  json j{{"kind", RecordKindName(r.kind)}, {"bytes", r.bytes}};
+  json j{{"kind", RecordKindName(r.kind)}};
   if (!r.name.empty()) j["name"] = Big5ToUtf8(r.name);
+  j["bytes"] = r.bytes;
   switch (r.kind) {
     case RecordKind::kFile: {
       j["new_size"] = r.file.new_size;
@@ -141,8 +142,9 @@ json MakeJson(const std::string& patch, const PatchSummary& s, const FileTally& 
   std::uint64_t record_bytes = 0;
   for (const PatchSummary::Group& g : s.groups) {
     for (const PatchSummary::Record& r : g.records) {
-      json record{{"kind", RecordKindName(r.kind)}, {"bytes", r.bytes}};
+      json record{{"kind", RecordKindName(r.kind)}};
       if (!r.name.empty()) record["name"] = Big5ToUtf8(r.name);
+      record["bytes"] = r.bytes;
       records.push_back(record);
       record_bytes += r.bytes;
     }
@@ -178,13 +180,12 @@ json CheckJson(const std::string& patch, const Forecast& f, const std::string& m
   }
   json records = json::array();
   for (const RecordForecast& r : f.records) {
-    json j{{"location", r.group},
-           {"kind", RecordKindName(r.kind)},
-           {"state", kStates[static_cast<int>(r.state)]},
-           {"action", kActions[static_cast<int>(r.action)]},
-           {"backs_up", r.backs_up},
-           {"result", r.result}};
+    json j{{"location", r.group}, {"kind", RecordKindName(r.kind)}};
     if (!r.name.empty()) j["name"] = Big5ToUtf8(r.name);
+    j["state"] = kStates[static_cast<int>(r.state)];
+    j["action"] = kActions[static_cast<int>(r.action)];
+    j["backs_up"] = r.backs_up;
+    j["result"] = r.result;
     if (r.version >= 0) {
       j["version"] = r.version + 1;
       j["source"] = Big5ToUtf8(r.source_name);

@@ -15,11 +15,11 @@ namespace ztx {
 constexpr int kJsonFormat = 1;
 
 // What a patch holds (`ztx info --json`).
-nlohmann::json InfoJson(const std::string& patch, const PatchSummary& summary);
+nlohmann::ordered_json InfoJson(const std::string& patch, const PatchSummary& summary);
 
 // What a patch would find and do (`ztx check --json`); `message` is the text
-// of the result, empty when it would apply.
-nlohmann::json CheckJson(const std::string& patch, const Forecast& forecast, const std::string& message);
+// of the message it would end with, unused when it would apply.
+nlohmann::ordered_json CheckJson(const std::string& patch, const Forecast& forecast, const std::string& message);
 
 // The files of a patch just made, by what the patch does with them.
 struct FileTally {
@@ -31,7 +31,7 @@ struct FileTally {
 };
 
 // The summary of `ztx make --json`: the patch read back, sums of its records.
-nlohmann::json MakeJson(const std::string& patch, const PatchSummary& summary, const FileTally& files,
+nlohmann::ordered_json MakeJson(const std::string& patch, const PatchSummary& summary, const FileTally& files,
                         int verified_on);
 
 // The kinds of records and locations as the JSON and the text name them.

@@ -18,7 +18,7 @@ std::string Big5Of(const std::string& utf8, const std::string& subject, const ch
 }  // namespace
 
 RegistrySetting ParseRegistrySetting(const std::string& text) {
-  const std::string subject = "--registry " + text;
+  const std::string& subject = text;
   RegistrySetting s;
   const size_t root_end = text.find('\\');
   if (!RootKeyByName(text.substr(0, root_end), &s.root)) {

@@ -60,7 +60,7 @@ TEST(RegistrySettingTest, RefusesWhatItCannotSet) {
       ParseRegistrySetting(c.text);
       ADD_FAILURE() << c.text << " was taken";
     } catch (const MakeError& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("--registry ") + c.text + ": " + c.reason), std::string::npos)
+      EXPECT_NE(std::string(e.what()).find(std::string(c.text) + ": " + c.reason), std::string::npos)
           << e.what();
     }
   }
