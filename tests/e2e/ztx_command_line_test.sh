@@ -74,6 +74,14 @@ t info_json         0 out '"format": 1'                          -- info p.exe -
 t make_json         0 out '"command": "make"'                    -- "${m[@]}" --json
 t check_json        0 out '"would_apply": true'                  -- check p.exe --target v1 --json
 t check_text        0 out "bin\\app.dat: version 1 of 2"         -- check p.exe --target v1
+mkdir -p own/bin own2/BACKUP own3/PATCH2.TMP
+printf x > own/ztxtmp1.tmp; printf x > own2/BACKUP/app.dat; printf x > own3/PATCH2.TMP/app.dat
+t new_chain_name    1 err "own/ztxtmp1.tmp: named like a file the applier keeps in its staging folder" -- \
+  make --applier "$applier" --old v1 --new own -o x.exe
+t new_in_backup     1 err "own2/BACKUP/app.dat: inside the backup folder BACKUP" -- \
+  make --applier "$applier" --old v1 --new own2 -o x.exe
+t new_in_staging    1 err "own3/PATCH2.TMP/app.dat: inside a folder named like the applier's staging folders" -- \
+  make --applier "$applier" --old v1 --new own3 -o x.exe
 t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
 
 # The README shows `ztx --help` as it is.
