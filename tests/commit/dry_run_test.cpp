@@ -152,6 +152,19 @@ TEST_P(DryRunTest, ForeseesWhatTheApplyDoes) {
   std::vector<std::string> described;
   for (const RecordForecast& f : forecast.records) described.push_back(Describe(f));
   EXPECT_EQ(described, GetParam().records);
+  // The registry record as read: its check, and the value it would set.
+  const RegistryBlockContents& reg = forecast.records.back().registry;
+  EXPECT_EQ(reg.check_sub_key, "Software\\App");
+  EXPECT_EQ(reg.install_path, target_);
+  // A key that cannot be opened ends the block there, as in the registry pass.
+  ASSERT_EQ(reg.operations.size(), GetParam().settings_key ? 2u : 1u);
+  EXPECT_TRUE(reg.operations[0].open);
+  EXPECT_EQ(reg.operations[0].result, GetParam().settings_key ? msg::kOk : msg::kRegistryFailed);
+  if (GetParam().settings_key) {
+    EXPECT_EQ(reg.operations[1].sub_key, "Software\\App\\Settings");
+    EXPECT_EQ(reg.operations[1].name, "Version");
+    EXPECT_EQ(reg.operations[1].data, std::string("3.0\0", 4));
+  }
 
   auto session = Open();
   const MessageId applied = ApplyPatch(*session);

@@ -158,4 +158,18 @@ check_then_apply installed 0 --registry "HKLM\\Software\\Demo:InstallDir=$work/t
 cp -r v1 trees/windows
 t windows_unset     40 out "would not apply: message 40:"       -- check win.exe
 check_then_apply windows 0 --windows-dir "$work/trees/windows"
+# Registry values a patch writes: shown decoded by info, and checked by check
+# against the values given.
+cat >values.json <<'JSON'
+{"registry": [{"check": {"root": "HKLM", "key": "Software\\Demo", "value": "InstallDir"},
+               "operations": [{"open": {"root": "HKCU", "key": "Software\\Demo"}},
+                              {"set": {"name": "Version", "sz": "1.2"}},
+                              {"set": {"name": "Build", "dword": 1203}}]}]}
+JSON
+"$ztx" make --applier "$applier" --old v1 --new new --manifest values.json -o values.exe -q --no-verify
+t info_registry     0 out "    set Build = 1203 (REG_DWORD)"     -- info values.exe
+t check_no_key      41 out "open HKCU\Software\Demo: no such key (message 41)" -- \
+  check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo'
+t check_values      0 out "    set HKCU\Software\Demo:Version = 1.2 (REG_SZ)" -- \
+  check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo' --registry 'HKCU\Software\Demo'
 echo "ztx command line: ok"
