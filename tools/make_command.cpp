@@ -34,9 +34,9 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
 }
 
 // Writes the applier and the patch data behind it; MakeError when the file
-// cannot be written whole. Says what it wrote unless `quiet`.
-void WritePatch(const std::string& applier_path, const ContainerContent& content, const std::string& output,
-                bool quiet, const BodyCompressor& compress = CompressBody) {
+// cannot be written whole. What it wrote, in a line for the author.
+std::string WritePatch(const std::string& applier_path, const ContainerContent& content, const std::string& output,
+                       const BodyCompressor& compress = CompressBody) {
   std::string applier;
   if (!ReadWholeFile(applier_path, &applier)) throw MakeError(applier_path, std::strerror(errno));
   const std::vector<std::uint8_t> data = BuildPatchData(content, compress);
@@ -46,9 +46,8 @@ void WritePatch(const std::string& applier_path, const ContainerContent& content
   out.close();
   if (!out) throw MakeError(output, std::string("cannot write: ") + std::strerror(errno));
   const size_t script = content.skipped_text.size() + content.description.size() + content.records.size();
-  if (!quiet) {
-    std::printf("applier %zu bytes + patch data %zu bytes (script %zu bytes)\n", applier.size(), data.size(), script);
-  }
+  return "applier " + std::to_string(applier.size()) + " bytes + patch data " + std::to_string(data.size()) +
+         " bytes (script " + std::to_string(script) + " bytes)";
 }
 
 // A file removed when the object goes, unless kept: nothing half made stays.
@@ -150,7 +149,10 @@ int Make(const MakeArgs& args) {
   const bool quiet = args.json || args.verbosity == Verbosity::kQuiet;
   ProgressView progress(stderr, ProgressMode(args.verbosity), Seconds, TerminalWidth(stderr));
   options.progress = [&progress](const MakeProgress& p) { progress.Show(p); };
-  options.warn = Warn;
+  options.warn = [&progress](const std::string& warning) {
+    progress.Finish();  // a warning takes a line of its own
+    Warn(warning);
+  };
   CheckMakeOptions(options);
   const std::string applier = FindApplier(args);
   if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
@@ -163,8 +165,9 @@ int Make(const MakeArgs& args) {
   Unkept unproved(unproved_path);
   ContainerContent content = MakePatchContent(options);
   content.body = BodyOf(args.deflate, args.stored);
-  WritePatch(applier, content, unproved_path, quiet, CompressBodyStrongest);
-  progress.Finish();
+  const std::string written = WritePatch(applier, content, unproved_path, CompressBodyStrongest);
+  progress.Finish();  // before a line on standard output, which may share its terminal
+  if (!quiet) std::printf("%s\n", written.c_str());
   if (!args.no_verify) {
     const std::string report = VerifyPatch(unproved_path, options);
     progress.Finish();
@@ -215,8 +218,7 @@ int Pack(const PackArgs& args) {
                                                " bytes of description; a patch holds at most " +
                                                std::to_string(kMaxDescriptionLength));
   }
-  WritePatch(args.stub, content, args.output, false);
-  std::printf("wrote %s\n", args.output.c_str());
+  std::printf("%s\nwrote %s\n", WritePatch(args.stub, content, args.output).c_str(), args.output.c_str());
   return 0;
 }
 
