@@ -19,8 +19,8 @@ TEST(RegistrySettingTest, ParsesRootKeyValueAndData) {
     const char* data;
   };
   const Case cases[] = {
-      {"HKLM\\Software\\App:InstallDir=/tmp/app", root_key::kLocalMachine, "Software\\App", true, "InstallDir",
-       "/tmp/app"},
+      {"HKLM\\Software\\App:InstallDir=D:\\App", root_key::kLocalMachine, "Software\\App", true, "InstallDir",
+       "D:\\App"},
       {"HKEY_CURRENT_USER\\Software\\App:Path=C:\\Games\\App", root_key::kCurrentUser, "Software\\App", true, "Path",
        "C:\\Games\\App"},
       // The first '=' ends the value name; the data keeps the rest.
@@ -31,8 +31,8 @@ TEST(RegistrySettingTest, ParsesRootKeyValueAndData) {
       {"HKCR\\Software\\App\\Settings", root_key::kClassesRoot, "Software\\App\\Settings", false, "", ""},
       {"HKU", root_key::kUsers, "", false, "", ""},
       // Big5 in names and data.
-      {"HKLM\\Software\\遊戲:路徑=/tmp/遊戲", root_key::kLocalMachine, "Software\\\xB9\x43\xC0\xB8", true,
-       "\xB8\xF4\xAE\x7C", "/tmp/\xB9\x43\xC0\xB8"},
+      {"HKLM\\Software\\遊戲:路徑=D:\\遊戲", root_key::kLocalMachine, "Software\\\xB9\x43\xC0\xB8", true,
+       "\xB8\xF4\xAE\x7C", "D:\\\xB9\x43\xC0\xB8"},
   };
   for (const Case& c : cases) {
     const RegistrySetting s = ParseRegistrySetting(c.text);
@@ -68,15 +68,15 @@ TEST(RegistrySettingTest, RefusesWhatItCannotSet) {
 
 TEST(SystemOptionsTest, SetFoldersAndValuesIntoTheStandIn) {
   PosixOs os;
-  ApplySystemOptions({"/tmp/windows", "/tmp/windows/system32",
-                      {"HKLM\\Software\\App:InstallDir=/tmp/app", "HKCU\\Software\\App\\Settings"}},
+  ApplySystemOptions({"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM32",
+                      {"HKLM\\Software\\App:InstallDir=D:\\App", "HKCU\\Software\\App\\Settings"}},
                      os);
-  EXPECT_EQ(os.WindowsFolder(), "/tmp/windows");
-  EXPECT_EQ(os.SystemFolder(), "/tmp/windows/system32");
+  EXPECT_EQ(os.WindowsFolder(), "C:\\WINDOWS");
+  EXPECT_EQ(os.SystemFolder(), "C:\\WINDOWS\\SYSTEM32");
   const MemoryRegistry::Value* v = os.registry().Get(root_key::kLocalMachine, "software\\app", "installdir");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->type, 1u);  // REG_SZ, with its terminating zero
-  EXPECT_EQ(v->data, std::string("/tmp/app\0", 9));
+  EXPECT_EQ(v->data, std::string("D:\\App\0", 7));
   RegKey key = 0;
   EXPECT_TRUE(os.RegOpenKey(root_key::kCurrentUser, "Software\\App\\Settings", RegAccess::kAll, &key));
   os.RegCloseKey(key);
