@@ -14,15 +14,52 @@ namespace {
 
 constexpr std::uint32_t kPiece = 64 * 1024;
 
+#ifndef ZTX_CRC_LIBDEFLATE
+// The Windows builds compute the CRC here, four bytes a step ("slicing by
+// four"). Table 0 is the byte step of the register: table[0][b] is the register
+// 0 ... 0 b after eight shifts. Table k is table 0 followed by k more zero
+// bytes, so one step over a 32-bit word XORed into the register is four
+// lookups, one per byte, each carrying its byte the remaining distance. The
+// 4 KB of tables are built by the compiler.
+struct CrcTables {
+  std::uint32_t step[4][256];
+};
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t reg = b;
+    for (int bit = 0; bit < 8; ++bit) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
+    t.step[0][b] = reg;
+  }
+  for (int k = 1; k < 4; ++k) {
+    for (int b = 0; b < 256; ++b) t.step[k][b] = (t.step[k - 1][b] >> 8) ^ t.step[0][t.step[k - 1][b] & 0xFF];
+  }
+  return t;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
+
+std::uint32_t TableCrc(std::uint32_t reg, const std::uint8_t* p, std::size_t count) {
+  for (; count >= 4; p += 4, count -= 4) {
+    reg ^= p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    reg = kCrc.step[3][reg & 0xFF] ^ kCrc.step[2][(reg >> 8) & 0xFF] ^ kCrc.step[1][(reg >> 16) & 0xFF] ^
+          kCrc.step[0][reg >> 24];
+  }
+  for (; count > 0; ++p, --count) reg = kCrc.step[0][(reg ^ *p) & 0xFF] ^ (reg >> 8);
+  return reg;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t Crc32Update(std::uint32_t reg, const void* bytes, std::uint32_t count) {
   if (count == 0) return reg;
-  // Both libraries compute the common CRC-32, the complement of the register.
 #ifdef ZTX_CRC_LIBDEFLATE
+  // libdeflate computes the common CRC-32, the complement of the register.
   return ~libdeflate_crc32(~reg, bytes, count);
 #else
-  return ~static_cast<std::uint32_t>(crc32(~reg & 0xFFFFFFFFu, static_cast<const Bytef*>(bytes), count));
+  return TableCrc(reg, static_cast<const std::uint8_t*>(bytes), count);
 #endif
 }
 
@@ -52,3 +89,38 @@ std::uint32_t FileCrc(FileLayer& files, FileHandle file, std::uint32_t exclude_o
 }
 
 }  // namespace ztx
+
+#ifndef ZTX_CRC_LIBDEFLATE
+// zlib's two checksums, for the Windows builds. The inflater refers to them for
+// the zlib and gzip wrappers, which a patch body never has (it is raw DEFLATE);
+// defined here, in an object every build links, they keep zlib's own versions
+// and their 10 KB of tables out of the applier. They compute what zlib's do,
+// for any caller.
+extern "C" {
+
+uLong ZEXPORT crc32(uLong crc, const Bytef* buf, uInt len) {
+  if (buf == nullptr) return 0;
+  return ~ztx::TableCrc(~static_cast<std::uint32_t>(crc), buf, len) & 0xFFFFFFFFu;
+}
+
+uLong ZEXPORT adler32(uLong adler, const Bytef* buf, uInt len) {
+  if (buf == nullptr) return 1;
+  constexpr std::uint32_t kBase = 65521;  // the largest prime below 2^16
+  constexpr uInt kRun = 5552;             // sums of this many bytes cannot pass 2^32
+  std::uint32_t a = adler & 0xFFFF, b = (adler >> 16) & 0xFFFF;
+  while (len > 0) {
+    const uInt n = std::min(len, kRun);
+    for (uInt i = 0; i < n; ++i) {
+      a += buf[i];
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+    buf += n;
+    len -= n;
+  }
+  return (b << 16) | a;
+}
+
+}  // extern "C"
+#endif

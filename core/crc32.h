@@ -3,9 +3,10 @@
 // value stored in a patch is the register itself, the bitwise complement of the
 // common CRC-32: 0x340BC6D9 over "123456789", 0xFFFFFFFF over nothing.
 //
-// zlib's crc32() (and libdeflate's, which native builds use) keeps the common
-// CRC-32, whose running value is the complement of our register, so each update
-// complements on the way in and out.
+// Native builds take libdeflate's CRC-32 (carry-less multiplication), which
+// keeps the common CRC-32, the complement of our register; the Windows builds
+// compute it with tables of their own (core/crc32.cpp), which also stand in
+// for zlib's checksums there.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/text.h"
+
 namespace ztx {
 namespace {
 
@@ -71,7 +73,20 @@ std::string MessageText(MessageId id, const MessageNames& names) {
   return ExpandMessage(MessageTemplate(id), names);
 }
 
-void LogMessage(MessageId id, const MessageNames& names, UiHooks& ui) { LogText(MessageText(id, names), ui); }
+std::string MessageNumberLabel(MessageId id) {
+  switch (id) {
+    case 18: case 19: case 20: case 21: case 22: case 23: case msg::kSuccess: case 25: case 26:
+    case msg::kChecking: case msg::kNoMatchingSource: case msg::kAlreadyUpdated: case 35: case msg::kDone:
+      return "";
+    default:
+      return "message " + DecimalText(id) + ": ";
+  }
+}
+
+void LogMessage(MessageId id, const MessageNames& names, UiHooks& ui) {
+  ui.MessageStarts(id);
+  LogText(MessageText(id, names), ui);
+}
 
 void LogText(const std::string& text, UiHooks& ui) {
   for (char c : text) ui.LogPutChar(c);

@@ -89,6 +89,11 @@ std::string CreditText();
 std::string FontFace();
 }  // namespace text
 
+// What a console log puts in front of a message so that an author can look it
+// up: "message 33: ". Progress lines (working on a file, done, already new...)
+// get nothing.
+std::string MessageNumberLabel(MessageId id);
+
 // Fills in the placeholders of a template. Inserted values are never expanded
 // again, and "." or ".\" reads as the words for the current folder.
 std::string ExpandMessage(const std::string& templ, const MessageNames& names);

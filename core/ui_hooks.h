@@ -11,7 +11,9 @@ class UiHooks {
  public:
   virtual ~UiHooks() = default;
 
-  // Log input: one byte of a message, then the end of the message.
+  // Log input: one byte of a message, then the end of the message. A message
+  // of the numbered table is announced first, with its number.
+  virtual void MessageStarts(int /*id*/) {}
   virtual void LogPutChar(char /*b*/) {}
   virtual void LogFlushWord() {}
   // Lets the window handle the input that waits for it. Called often from long

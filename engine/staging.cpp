@@ -100,63 +100,28 @@ MessageId RunChain(Session& s, int group, int start, ScopedFile first_input) {
 }
 
 MessageId StageFileRecord(Session& s, int group) {
-  const RecordState& r = s.record;
-  const FileRecordFields& f = r.file;
+  const FileRecordFields& f = s.record.file;
   LogMessage(msg::kWorkingOnFile, s.names, s.ui);
-  const std::string& target = s.names.current_target_folder;
-  if (MatchFile(s.files, JoinPath(target, r.file_name), f.new_size, f.new_crc,
-                f.new_exclude_offset, f.new_exclude_length) == FileMatch::kMatches) {
-    LogMessage(msg::kAlreadyUpdated, s.names, s.ui);
-    return msg::kOk;
-  }
-  // The first version in record order that is on disk, as the file itself or
-  // as the copy in the backup folder. The backup copy counts also when the file
-  // itself is missing: an apply that stopped between moving the old file aside
-  // and moving the new one in leaves exactly that, and a new run must be able
-  // to finish the job from there.
-  for (int v = 0; v < f.version_count; ++v) {
-    const VersionEntry& e = r.versions[v];
-    // The file that matched stays open for the first step: it is read for its
-    // CRC and then by the decoder, and opened once.
-    ScopedFile input;
-    FileMatch match = MatchFile(s.files, JoinPath(target, e.source_name), e.version.size, e.version.crc,
-                                e.exclude_offset, e.exclude_length, &input);
-    if (match != FileMatch::kMatches) {
-      match = MatchFile(s.files, JoinPath(JoinPath(target, s.backup_folder), e.source_name), e.version.size,
-                        e.version.crc, e.exclude_offset, e.exclude_length, &input);
+  VersionOnDisk on_disk = FindVersionOnDisk(s, true);
+  switch (on_disk.found) {
+    case VersionOnDisk::kAlreadyNew:
+      LogMessage(msg::kAlreadyUpdated, s.names, s.ui);
+      return msg::kOk;
+    case VersionOnDisk::kVersion:
+    case VersionOnDisk::kBackupCopy: {
+      const MessageId result = RunChain(s, group, on_disk.version, std::move(on_disk.file));
+      if (result != msg::kOk) return result;
+      s.staged.back() = Session::kStaged;
+      LogMessage(msg::kDone, s.names, s.ui);
+      return msg::kOk;
     }
-    if (match != FileMatch::kMatches) continue;
-    const MessageId result = RunChain(s, group, v, std::move(input));
-    if (result != msg::kOk) return result;
-    s.staged.back() = Session::kStaged;
-    LogMessage(msg::kDone, s.names, s.ui);
-    return msg::kOk;
+    case VersionOnDisk::kNothing:
+      break;
   }
   LogMessage(msg::kNoMatchingSource, s.names, s.ui);
   if (!f.optional()) return msg::kRequiredFileError;
   if (!f.quiet()) LogMessage(msg::kOptionalFileWarning, s.names, s.ui);
   return msg::kOk;
-}
-
-// Whether the target holds the stored content already: an earlier run that
-// was stopped after it moved the file in left it so. Staging it again would
-// make the commit move it into the backup folder, over the copy of the file
-// it replaced.
-bool StoredFileInPlace(Session& s) {
-  const RecordState& r = s.record;
-  ScopedFile target(s.files, s.files.OpenForRead(JoinPath(s.names.current_target_folder, r.file_name)));
-  if (!target || s.files.FileSize(target.get()) != r.data_size) return false;
-  ScriptRangeReader stored(s.script, r.data_offset, r.data_size);
-  std::uint8_t expected[4096], actual[4096];
-  for (std::uint32_t left = r.data_size; left > 0;) {
-    const std::uint32_t n = std::min<std::uint32_t>(left, sizeof expected);
-    if (!stored.Read(expected, n) || !s.files.ReadBytes(target.get(), actual, n) ||
-        std::memcmp(expected, actual, n) != 0) {
-      return false;
-    }
-    left -= n;
-  }
-  return true;
 }
 
 MessageId StageStoredFile(Session& s, int group) {
@@ -178,6 +143,58 @@ MessageId StageStoredFile(Session& s, int group) {
 }
 
 }  // namespace
+
+VersionOnDisk FindVersionOnDisk(Session& s, bool keep_open) {
+  const RecordState& r = s.record;
+  const FileRecordFields& f = r.file;
+  const std::string& target = s.names.current_target_folder;
+  VersionOnDisk on_disk;
+  if (MatchFile(s.files, JoinPath(target, r.file_name), f.new_size, f.new_crc,
+                f.new_exclude_offset, f.new_exclude_length) == FileMatch::kMatches) {
+    on_disk.found = VersionOnDisk::kAlreadyNew;
+    return on_disk;
+  }
+  // The first version in record order that is on disk, as the file itself or
+  // as the copy in the backup folder. The backup copy counts also when the file
+  // itself is missing: an apply that stopped between moving the old file aside
+  // and moving the new one in leaves exactly that, and a new run must be able
+  // to finish the job from there.
+  ScopedFile* keep = keep_open ? &on_disk.file : nullptr;
+  for (int v = 0; v < f.version_count; ++v) {
+    const VersionEntry& e = r.versions[v];
+    on_disk.version = v;
+    on_disk.found = VersionOnDisk::kVersion;
+    if (MatchFile(s.files, JoinPath(target, e.source_name), e.version.size, e.version.crc,
+                  e.exclude_offset, e.exclude_length, keep) == FileMatch::kMatches) {
+      return on_disk;
+    }
+    on_disk.found = VersionOnDisk::kBackupCopy;
+    if (MatchFile(s.files, JoinPath(JoinPath(target, s.backup_folder), e.source_name), e.version.size,
+                  e.version.crc, e.exclude_offset, e.exclude_length, keep) == FileMatch::kMatches) {
+      return on_disk;
+    }
+  }
+  on_disk.found = VersionOnDisk::kNothing;
+  on_disk.version = -1;
+  return on_disk;
+}
+
+bool StoredFileInPlace(Session& s) {
+  const RecordState& r = s.record;
+  ScopedFile target(s.files, s.files.OpenForRead(JoinPath(s.names.current_target_folder, r.file_name)));
+  if (!target || s.files.FileSize(target.get()) != r.data_size) return false;
+  ScriptRangeReader stored(s.script, r.data_offset, r.data_size);
+  std::uint8_t expected[4096], actual[4096];
+  for (std::uint32_t left = r.data_size; left > 0;) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, sizeof expected);
+    if (!stored.Read(expected, n) || !s.files.ReadBytes(target.get(), actual, n) ||
+        std::memcmp(expected, actual, n) != 0) {
+      return false;
+    }
+    left -= n;
+  }
+  return true;
+}
 
 FileMatch MatchFile(FileLayer& files, const std::string& path, std::uint32_t size,
                     std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length,

@@ -35,6 +35,25 @@ FileMatch MatchFile(FileLayer& files, const std::string& path, std::uint32_t siz
                     std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length,
                     ScopedFile* matched = nullptr);
 
+// What the staging pass finds on disk for the file record just read
+// (session.record) in the group's target folder: the new version already; else
+// the first version in record order that is there, as its own file or as the
+// copy in the backup folder; else nothing it knows. A dry run asks the same
+// question the pass does, so that both answer alike.
+struct VersionOnDisk {
+  enum Found { kAlreadyNew, kVersion, kBackupCopy, kNothing };
+  Found found = kNothing;
+  int version = -1;  // the entry that matched: kVersion and kBackupCopy
+  ScopedFile file;   // the file that matched, open for the first step, when asked
+};
+VersionOnDisk FindVersionOnDisk(Session& session, bool keep_open);
+
+// Whether the target file of the StoredFileRecord just read holds the stored
+// content already: an earlier run that was stopped after it moved the file in
+// left it so. Staging it again would make the commit move it into the backup
+// folder, over the copy of the file it replaced.
+bool StoredFileInPlace(Session& session);
+
 // Copies `count` bytes of the patch script from `offset` to the file's current
 // position. False when the script cannot be read or the file written.
 bool ExtractScriptBytes(Session& session, std::uint32_t offset, std::uint32_t count,

@@ -41,14 +41,17 @@ enum class Disturb { kNone, kRewind, kReadPayload };
 struct Pass {
   std::vector<std::string> seen;
   MessageId result = msg::kOk;
+  bool names_clash = false;  // two records name one file, as Windows compares names
 };
 
 Pass Walk(Session& s, bool stop_at_error, Disturb disturb) {
   Pass pass;
+  NameClashCheck names;
   pass.result = ForEachRecord(
       s,
       [&](int group, RecordKind kind) {
         pass.seen.push_back(Describe(s, group, kind));
+        if (!names.Note(s.record, group)) pass.names_clash = true;
         std::uint8_t buffer[16];
         switch (disturb) {
           case Disturb::kNone: break;
@@ -103,7 +106,11 @@ int Run(const std::uint8_t* data, size_t size) {
   if (checked == msg::kOk) {
     // Staging folders aside (they are made on the disk), readable groups walk cleanly.
     FUZZ_CHECK(first.result == msg::kOk || first.result == msg::kStagingFolderFailed);
+    FUZZ_CHECK(!first.names_clash);
     if (first.result == msg::kOk) FUZZ_CHECK(first.seen == second.seen && second.result == msg::kOk);
+  } else if (first.result == msg::kOk && first.names_clash) {
+    // Readable groups whose names clash: the check refuses them as it would a damaged one.
+    FUZZ_CHECK(checked == msg::kBadStructure);
   } else {
     FUZZ_CHECK(first.result != msg::kOk && second.result != msg::kOk);
   }

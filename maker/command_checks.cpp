@@ -6,6 +6,7 @@
 
 #include "core/container.h"
 #include "core/messages.h"
+#include "core/names.h"
 #include "maker/file_record.h"
 #include "maker/source_tree.h"
 
@@ -83,6 +84,25 @@ void CheckOutput(const fs::path& output, const MakeOptions& options) {
   if (!test) throw MakeError(shown, std::string("cannot be written: ") + std::strerror(error));
   test.close();
   if (!existed) fs::remove(probe, ec);
+}
+
+void CheckNewFileNames(const SourceTree& new_tree, const std::string& backup_folder) {
+  const std::string backup_key = WindowsNameKey(PatchName(backup_folder, "the backup folder " + backup_folder));
+  for (const TreeFile& f : new_tree.files()) {
+    const std::vector<std::string> elements = NormalizedElements(f.name);
+    const std::string shown = new_tree.Shown(f.relative);
+    if (IsStagingFolderOwnName(f.name)) {
+      throw MakeError(shown, "named like a file the applier keeps in its staging folder; rename it");
+    }
+    if (elements.size() > 1 && IsStagingFolderName(elements.front())) {
+      throw MakeError(shown, "inside a folder named like the applier's staging folders (PATCH<n>.TMP); rename the folder");
+    }
+    if (f.key.rfind(backup_key + "\\", 0) == 0) {
+      throw MakeError(shown, "inside the backup folder " + backup_folder +
+                                 ", where the applier puts the old files; rename the folder or choose another "
+                                 "--backup-folder");
+    }
+  }
 }
 
 void CheckApplyTarget(const std::string& target) {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/os.h"
+#include "maker/registry_names.h"
 
 namespace ztx {
 namespace {
@@ -59,16 +59,9 @@ int HexDigit(char c) {
 }
 
 std::uint32_t Root(const std::string& name) {
-  static const std::pair<const char*, std::uint32_t> kRoots[] = {
-      {"HKCR", root_key::kClassesRoot},  {"HKEY_CLASSES_ROOT", root_key::kClassesRoot},
-      {"HKCU", root_key::kCurrentUser},  {"HKEY_CURRENT_USER", root_key::kCurrentUser},
-      {"HKLM", root_key::kLocalMachine}, {"HKEY_LOCAL_MACHINE", root_key::kLocalMachine},
-      {"HKU", root_key::kUsers},         {"HKEY_USERS", root_key::kUsers},
-      {"HKCC", root_key::kCurrentConfig}, {"HKEY_CURRENT_CONFIG", root_key::kCurrentConfig}};
-  for (const auto& [n, v] : kRoots) {
-    if (name == n) return v;
-  }
-  Wrong("root", "unknown registry root " + name + " (HKCR, HKCU, HKLM, HKU, HKCC)");
+  std::uint32_t root = 0;
+  if (!RootKeyByName(name, &root)) Wrong("root", "unknown registry root " + name + " (" + kRootKeyNames + ")");
+  return root;
 }
 
 RegistryName Name(const json& j, const std::string& where, bool with_value) {

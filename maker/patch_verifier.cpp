@@ -23,11 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Collects the log as text, for the report when an apply fails.
+// Collects the log as text, for the report when an apply fails; each message
+// carries its number, as in `ztx apply`.
 class LogCollector : public UiHooks {
  public:
-  void LogPutChar(char b) override { log += b == '\r' ? '\n' : b; }
+  void MessageStarts(int id) override { label_ = MessageNumberLabel(id); }
+  void LogPutChar(char b) override {
+    if (b == '\r') {
+      log += '\n';
+      return;
+    }
+    log += label_ + b;
+    label_.clear();
+  }
+  void LogFlushWord() override { label_.clear(); }
   std::string log;
+
+ private:
+  std::string label_;
 };
 
 // A fresh folder in the temporary folder, gone when the object is, and on an

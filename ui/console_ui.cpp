@@ -17,6 +17,14 @@ void ConsoleLogView::Finish() {
   has_last_ = false;
 }
 
+void ConsoleUi::LogPutChar(char b) {
+  if (!label_.empty() && b != '\r') {
+    for (char c : label_) log_.PutChar(c);
+    label_.clear();
+  }
+  log_.PutChar(b);
+}
+
 bool ConsoleUi::AskYesNo(const std::string& text, const std::string& caption) {
   Finish();
   std::string shown = text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <random>
 
 #include "tests/support/temp_folder.h"
@@ -27,6 +29,24 @@ TEST(Crc32Test, KnownAnswers) {
   const char zero = 0;
   EXPECT_EQ(Crc32Update(1, &zero, 1), 0x77073096u);
   EXPECT_EQ(Crc32Update(255, &zero, 1), 0x2D02EF8Du);
+}
+
+// zlib's checksums: the library's own natively, ours in the Windows builds.
+TEST(Crc32Test, ZlibChecksumsKnownAnswers) {
+  const auto* digits = reinterpret_cast<const Bytef*>("123456789");
+  EXPECT_EQ(crc32(0, digits, 9), 0xCBF43926u);
+  EXPECT_EQ(crc32(crc32(0, digits, 4), digits + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(crc32(0, nullptr, 0), 0u);
+  EXPECT_EQ(adler32(1, reinterpret_cast<const Bytef*>("Wikipedia"), 9), 0x11E60398u);
+  EXPECT_EQ(adler32(0, nullptr, 0), 1u);
+  // Long runs of 0xFF: the sums must be reduced before they pass 32 bits.
+  const std::string ones(100000, '\xFF');
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : ones) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  EXPECT_EQ(adler32(1, reinterpret_cast<const Bytef*>(ones.data()), 100000), (b << 16) | a);
 }
 
 TEST(Crc32Test, AgreesWithTheBitwiseReferenceAndContinues) {

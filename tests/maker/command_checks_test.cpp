@@ -135,6 +135,45 @@ TEST(ApplyTargetCheckTest, MakesNothingForAMissingTarget) {
 }
 
 // Options that are wrong before a file is read: said at once.
+// New files the applier would meet its own files with (a staging folder's
+// chain files or mark, a staging folder, the backup folder) are refused with
+// the file's name; names alike to Windows count as the same.
+TEST(NewFileNamesCheckTest, RefusesNamesTheApplierKeepsForItself) {
+  struct Case {
+    const char* file;
+    const char* backup_folder;
+    const char* said;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"ZTXTMP1.TMP", "BACKUP", "named like a file the applier keeps in its staging folder"},
+      {"ztxtmp2.tmp", "BACKUP", "named like a file the applier keeps in its staging folder"},
+      {"ZtxWait.Tmp", "BACKUP", "named like a file the applier keeps in its staging folder"},
+      {"PATCH0.TMP/app.exe", "BACKUP", "inside a folder named like the applier's staging folders"},
+      {"patch17.tmp/deep/app.exe", "BACKUP", "inside a folder named like the applier's staging folders"},
+      {"BACKUP/app.exe", "BACKUP", "inside the backup folder BACKUP, where the applier puts the old files"},
+      {"backup/sub/app.exe", "BACKUP", "inside the backup folder BACKUP"},
+      {"old/versions/app.exe", "old/versions", "inside the backup folder old/versions"},
+      // Accepted: only the top of the tree is the staging folder's, and only
+      // the backup folder's own contents are its.
+      {"bin/ZTXTMP1.TMP", "BACKUP", ""},
+      {"PATCH0.TMP", "BACKUP", ""},
+      {"PATCHX.TMP/app.exe", "BACKUP", ""},
+      {"BACKUP2/app.exe", "BACKUP", ""},
+      {"BACKUP.txt", "BACKUP", ""},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder dir;
+    WriteFile(dir.path() / "new" / c.file, "content");
+    const std::string said = Refusal([&] { CheckNewFileNames(SourceTree(dir.path() / "new"), c.backup_folder); });
+    if (*c.said == 0) {
+      EXPECT_EQ(said, "") << c.file;
+    } else {
+      EXPECT_NE(said.find((dir.path() / "new" / c.file).string() + ": " + c.said), std::string::npos)
+          << c.file << ": " << said;
+    }
+  }
+}
+
 TEST(MakeOptionsCheckTest, RefusesBeforeReadingTheTrees) {
   testing::TempFolder dir;
   fs::create_directories(dir.path() / "old");

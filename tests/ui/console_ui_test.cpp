@@ -48,5 +48,38 @@ TEST(ConsoleUiTest, CtrlCLeavesTheOldTreeAndNothingElse) {
   EXPECT_EQ(testing::Snapshot(dir.path() / "app"), SweepFixture::Old()) << SweepFixture::Difference(dir.path() / "app");
 }
 
+// What the console prints for a message: its number in front of its text
+// (behind the line break it starts with), none for progress lines.
+TEST(ConsoleUiTest, MessagesCarryTheirNumbers) {
+  struct Case {
+    MessageId id;
+    const char* starts;  // the printed text starts so, in UTF-8
+  };
+  const Case cases[] = {
+      {msg::kRequiredFileError, "message 33: 錯誤! 無法建立更新檔案"},
+      {msg::kDiskFull, "\nmessage 38: 錯誤! 怎麼回事？"},  // after its leading line break
+      {msg::kInstallPathMissing, "message 40: 搜尋目標軟體的"},
+      {msg::kOptionalFileWarning, "message 32: 警告!"},
+      {msg::kWorkingOnFile, "目前正在做"},
+      {msg::kDone, "完畢"},
+      {msg::kAlreadyUpdated, "(檔案早就已經更新了)"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      ConsoleUi ui(out, false);
+      LogMessage(c.id, MessageNames{"p.exe", "app.exe", "."}, ui);
+    }
+    std::rewind(out);
+    std::string printed;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) printed += static_cast<char>(ch);
+    std::fclose(out);
+    // The log wraps long lines at 78 bytes: only a leading line break is the message's own.
+    for (size_t at = 1; (at = printed.find('\n', at)) != std::string::npos;) printed.erase(at, 1);
+    EXPECT_EQ(printed.rfind(c.starts, 0), 0u) << c.id << ": " << printed;
+  }
+}
+
 }  // namespace
 }  // namespace ztx

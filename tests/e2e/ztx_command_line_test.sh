@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The ztx command line as patch authors and their scripts meet it: help,
+# version, usage errors and JSON as a table of cases (each with its exit status
+# and a fragment of its output); the README's synopsis is `ztx --help`; and
+# `ztx check` answers, on each kind of tree, what `ztx apply` then does there.
+set -euo pipefail
+ztx=$1 applier=$2 readme=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+cd "$work"
+
+# Three releases of a program folder.
+mkdir -p v1/bin v2/bin new/bin new/docs
+head -c 30000 /dev/urandom > v1/bin/app.dat
+{ cat v1/bin/app.dat; printf 'two'; } > v2/bin/app.dat
+{ cat v2/bin/app.dat; printf 'three'; } > new/bin/app.dat
+printf 'readme 1' > v1/readme.txt; printf 'readme 2' > v2/readme.txt; printf 'readme 3' > new/readme.txt
+printf 'notes' > v1/notes.txt; printf 'notes' > v2/notes.txt
+printf 'new docs' > new/docs/guide.txt
+"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q
+
+# t NAME STATUS STREAM FRAGMENT -- ARGS...: `ztx ARGS` ends with STATUS and
+# prints FRAGMENT on STREAM (out or err). A usage error (status 2) is one line.
+t() {
+  local name=$1 status=$2 stream=$3 fragment=$4
+  shift 5
+  local got=0
+  "$ztx" "$@" >out.txt 2>err.txt || got=$?
+  [ "$got" = "$status" ] || fail "$name: status $got, not $status ($(cat err.txt))"
+  [ -z "$fragment" ] || grep -qF -- "$fragment" "$stream.txt" || fail "$name: '$fragment' not on std$stream: $(head -5 "$stream.txt")"
+  if [ "$status" = 0 ]; then [ ! -s err.txt ] || fail "$name: said on stderr: $(cat err.txt)"; fi
+  if [ "$status" = 2 ] && [ $# -gt 0 ]; then
+    [ "$(wc -l <err.txt)" = 1 ] || fail "$name: not one line: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "$name: printed on stdout: $(cat out.txt)"
+  fi
+  echo "ok: $name"
+}
+m=(make --applier "$applier" --old v1 --new new -o x.exe)
+t help_flag         0 out "Usage: ztx [OPTIONS] SUBCOMMAND"      -- --help
+t help_short        0 out "Synopsis:"                            -- -h
+t help_command      0 out "Usage: ztx [OPTIONS] SUBCOMMAND"      -- help
+t help_of_make      0 out "Usage: ztx make [OPTIONS]"            -- help make
+t make_help         0 out "ztx make --old releases/1.0"          -- make --help
+t make_help_late    0 out "--backup-folder NAME"                 -- make --old v1 --help
+t info_help         0 out "Usage: ztx info [OPTIONS] PATCH"      -- info --help
+t check_help        0 out "Exit status: 0 when the patch would"  -- check --help
+t apply_help        0 out "--registry 'ROOT\\Key:Value=Data'"   -- apply --help
+t version           0 out "ztx 0."                               -- --version
+t no_command        2 err "Usage: ztx [OPTIONS] SUBCOMMAND"      --
+t unknown_command   2 err "ztx: frob: unknown command"           -- frob
+t help_unknown      2 err "ztx: frob: unknown command"           -- help frob
+t unknown_option    2 err "ztx: --frob: unknown option"          -- "${m[@]}" --frob
+t repeated_new      2 err "ztx: --new: given more than once"     -- "${m[@]}" --new new
+t repeated_output   2 err "ztx: --output: given more than once"  -- "${m[@]}" -o y.exe
+t repeated_target   2 err "ztx: --target: given more than once"  -- apply p.exe --target v1 --target v2
+t missing_value     2 err "ztx: --new: needs a value"            -- make --old v1 --new
+t missing_required  2 err "ztx: --new: required"                 -- make --old v1 -o x.exe
+t location_moon     2 err "ztx: --location: moon not in {user,windows,system}" -- "${m[@]}" --location moon
+t applier_and_64    2 err "ztx: --applier: cannot be given with --64" -- "${m[@]}" --64
+t deflate_stored    2 err "ztx: --deflate: cannot be given with --stored" -- "${m[@]}" --deflate --stored
+t quiet_verbose     2 err "ztx: --quiet: cannot be given with --verbose" -- "${m[@]}" -q -v
+t info_no_patch     2 err "ztx: PATCH: required"                 -- info
+t info_two_patches  2 err "ztx: b.exe: unexpected argument"      -- info p.exe b.exe
+t registry_root     2 err "ztx: --registry: HKXX\\A:B=C: starts with no registry root" -- check p.exe --registry 'HKXX\A:B=C'
+t registry_value    2 err ":Value=Data"                          -- apply p.exe --registry 'HKLM\Software\App:Dir'
+t equals_form       0 out "wrote eq.exe"                         -- make --applier="$applier" --old=v1 --new=new -o eq.exe
+t make_quiet        0 out ""                                     -- "${m[@]}" --quiet
+[ ! -s out.txt ] || fail "make --quiet printed: $(cat out.txt)"
+t info_missing      1 err "ztx: nothere.exe: message 15:"        -- info nothere.exe
+t info_full         0 out "from bin\\app.dat: 30003 bytes"       -- info p.exe
+t info_applier      0 out "applier:      64-bit"                 -- info p.exe
+t info_json         0 out '"format": 1'                          -- info p.exe --json
+t make_json         0 out '"command": "make"'                    -- "${m[@]}" --json
+t check_json        0 out '"would_apply": true'                  -- check p.exe --target v1 --json
+t check_text        0 out "bin\\app.dat: version 1 of 2"         -- check p.exe --target v1
+mkdir -p own/bin own2/BACKUP own3/PATCH2.TMP
+printf x > own/ztxtmp1.tmp; printf x > own2/BACKUP/app.dat; printf x > own3/PATCH2.TMP/app.dat
+t new_chain_name    1 err "own/ztxtmp1.tmp: named like a file the applier keeps in its staging folder" -- \
+  make --applier "$applier" --old v1 --new own -o x.exe
+t new_in_backup     1 err "own2/BACKUP/app.dat: inside the backup folder BACKUP" -- \
+  make --applier "$applier" --old v1 --new own2 -o x.exe
+t new_in_staging    1 err "own3/PATCH2.TMP/app.dat: inside a folder named like the applier's staging folders" -- \
+  make --applier "$applier" --old v1 --new own3 -o x.exe
+t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
+
+# The README shows `ztx --help` as it is.
+sed -n '/^<!-- ztx --help -->$/,/^<!-- end -->$/p' "$readme" | sed '1,2d;$d' | sed '$d' >readme-help.txt
+"$ztx" --help >help.txt
+diff -u readme-help.txt help.txt || fail "the README's synopsis is not ztx --help"
+echo "ok: the README shows ztx --help"
+
+# The JSON documents hold the fields docs/json-output.md names.
+json_has() {  # json_has NAME PYTHON-EXPRESSION < JSON
+  python3 -c "import json, sys; d = json.load(sys.stdin); assert ($2), 'fields'" || fail "$1: $2"
+  echo "ok: $1"
+}
+"$ztx" info p.exe --json | json_has info_shape \
+  'd["format"] == 1 and d["applier"]["bits"] == 64 and d["body"] == "lzma" and
+   sorted(r["kind"] for r in d["locations"][0]["records"]) == ["file", "file", "remove", "stored"] and
+   d["locations"][0]["records"][0]["versions"][1]["source"] == "bin\\app.dat"'
+"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o j.exe --json | json_has make_shape \
+  'd["format"] == 1 and d["files"] == {"changed": 2, "added": 1, "removed": 1, "stored": 1, "unchanged": 0} and
+   d["verified_on"] == 2 and d["totals"]["records"] == 4 and
+   d["totals"]["record_bytes"] == sum(r["bytes"] for r in d["records"])'
+
+# check, then apply, on each kind of tree: the apply's status is the one check
+# foresaw, and the files it changes are the ones check named.
+mkdir -p trees
+cp -r v1 trees/v1; cp -r v2 trees/v2; cp -r new trees/updated
+cp -r v1 trees/unknown; printf 'a build nobody released' > trees/unknown/readme.txt
+cp -r v2 trees/missing; rm trees/missing/bin/app.dat
+check_then_apply() {  # TREE STATUS [OPTIONS...]
+  local tree=$1 want=$2
+  shift 2
+  local status=0 applied=0
+  "$ztx" check p.exe --target "trees/$tree" --json "$@" >check.json || status=$?
+  [ "$status" = "$want" ] || fail "check $tree: status $status, not $want"
+  python3 -c "import json; d = json.load(open('check.json')); assert d['result'] == $want"
+  "$ztx" apply p.exe --target "trees/$tree" "$@" >apply.txt || applied=$?
+  [ "$applied" = "$status" ] || fail "$tree: check foresaw $status, apply ended with $applied"
+  python3 - "$tree" <<'PY' || fail "$tree: check and apply disagree"
+import json, os, sys
+tree = "trees/" + sys.argv[1]
+d = json.load(open("check.json"))
+applied = open("apply.txt", encoding="utf-8").read()
+if d["result"] == 0:
+    t = d["totals"]
+    line = f"summary: {t['updated']} updated, {t['added']} added, {t['removed']} removed, {t['backed_up']} backed up"
+    assert line in applied, (line, applied)
+for r in d["records"]:
+    path = os.path.join(tree, r["name"].replace("\\", "/"))
+    if d["result"] == 0 and r["action"] in ("replace", "add"):
+        assert open(path, "rb").read() == open(os.path.join("new", r["name"].replace("\\", "/")), "rb").read(), path
+    if d["result"] == 0 and r["action"] == "remove":
+        assert not os.path.exists(path), path
+    assert os.path.exists(os.path.join(tree, "BACKUP", r["name"].replace("\\", "/"))) == (
+        d["result"] == 0 and r["backs_up"]), path
+PY
+  echo "ok: check and apply agree on $tree ($status)"
+}
+check_then_apply v1 0
+check_then_apply v2 0
+check_then_apply updated 0
+check_then_apply unknown 33
+check_then_apply missing 33
+t check_unknown     33 out "readme.txt: unknown version: size 23, CRC" -- check p.exe --target trees/unknown
+t check_missing     33 out "bin\\app.dat: missing; expected one of" -- check p.exe --target trees/missing
+
+# A patch located through the registry, and one in the Windows folder: tried
+# on Linux with the values and folders Windows would give.
+printf '{"location": {"registry": {"root": "HKLM", "key": "Software\\\\Demo", "value": "InstallDir"}}}' >reg.json
+"$ztx" make --applier "$applier" --old v1 --new new --manifest reg.json -o reg.exe -q
+cp -r v1 trees/installed
+t registry_unset    40 out "would not apply: message 40:"       -- check reg.exe --target trees/v1
+check_then_apply installed 0 --registry "HKLM\\Software\\Demo:InstallDir=$work/trees/installed"
+"$ztx" make --applier "$applier" --old v1 --new new --location windows -o win.exe -q
+cp -r v1 trees/windows
+t windows_unset     40 out "would not apply: message 40:"       -- check win.exe
+check_then_apply windows 0 --windows-dir "$work/trees/windows"
+# Registry values a patch writes: shown decoded by info, and checked by check
+# against the values given.
+cat >values.json <<'JSON'
+{"registry": [{"check": {"root": "HKLM", "key": "Software\\Demo", "value": "InstallDir"},
+               "operations": [{"open": {"root": "HKCU", "key": "Software\\Demo"}},
+                              {"set": {"name": "Version", "sz": "1.2"}},
+                              {"set": {"name": "Build", "dword": 1203}}]}]}
+JSON
+"$ztx" make --applier "$applier" --old v1 --new new --manifest values.json -o values.exe -q --no-verify
+t info_registry     0 out "    set Build = 1203 (REG_DWORD)"     -- info values.exe
+t check_no_key      41 out "open HKCU\Software\Demo: no such key (message 41)" -- \
+  check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo'
+t check_values      0 out "    set HKCU\Software\Demo:Version = 1.2 (REG_SZ)" -- \
+  check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo' --registry 'HKCU\Software\Demo'
+echo "ztx command line: ok"

@@ -1,0 +1,271 @@
+#include "tools/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/system_options.h"
+
+#ifndef ZTX_VERSION
+#define ZTX_VERSION "0"
+#endif
+
+namespace ztx {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr size_t kSynopsisWidth = 80;
+
+// One option as the synopsis shows it: "--old DIR...", "[--json]".
+// An option that takes a value goes by its short name when it has one (-o
+// PATCH), a flag by its long name (--quiet).
+std::string OptionText(const CLI::Option* o) {
+  if (o->get_positional()) return o->get_type_name() + (o->get_expected_max() > 1 ? "..." : "");
+  const bool takes_value = o->get_items_expected_max() > 0;
+  std::string text = takes_value && !o->get_snames().empty() ? "-" + o->get_snames().front()
+                                                               : "--" + o->get_lnames().front();
+  if (takes_value) text += " " + o->get_type_name();
+  if (o->get_expected_max() > 1) text += "...";
+  return text;
+}
+
+// Every command's options in one line each, wrapped: generated from the
+// options themselves, so that the synopsis cannot tell another story. Options
+// that exclude each other stand in one bracket.
+std::string Synopsis(const CLI::App& app) {
+  std::string out = "Synopsis:\n";
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == "help") continue;
+    const std::string head = "  ztx " + sub->get_name();
+    std::string line = head;
+    auto add = [&](const std::string& part) {
+      if (line.size() + 1 + part.size() > kSynopsisWidth) {
+        out += line + "\n";
+        line = std::string(head.size(), ' ');
+      }
+      line += " " + part;
+    };
+    std::set<const CLI::Option*> shown;
+    std::vector<const CLI::Option*> options = sub->get_options();
+    std::stable_partition(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
+    std::stable_partition(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_required(); });
+    for (const CLI::Option* o : options) {
+      if (o->get_name() == "--help" || shown.count(o)) continue;
+      shown.insert(o);
+      std::string part = OptionText(o);
+      for (const CLI::Option* other : o->get_excludes()) {
+        if (shown.insert(other).second) part += " | " + OptionText(other);
+      }
+      add(o->get_required() ? part : "[" + part + "]");
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A CLI11 error as one line of ours, naming the option and the reason.
+std::string UsageErrorText(const CLI::ParseError& e, const std::string& command) {
+  const std::string what = e.what();
+  const std::string help = command.empty() ? "ztx --help" : "ztx " + command + " --help";
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const std::string list = what.substr(what.find(": ") + 2);
+    const std::string extra = list.substr(0, list.find(' '));
+    if (extra.rfind("-", 0) == 0) return extra + ": unknown option (" + help + " lists the options)";
+    return extra + ": unexpected argument (" + help + ")";
+  }
+  const bool mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr;
+  if (mismatch && what.find("At Most") != std::string::npos) {
+    return what.substr(0, what.find(':')) + ": given more than once; it takes one value";
+  }
+  if (mismatch && what.find("missing") != std::string::npos) {
+    return what.substr(0, what.find(':')) + ": needs a value (" + help + ")";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find(" is required") != std::string::npos) {
+    return what.substr(0, what.find(" is required")) + ": required (" + help + ")";
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+    const size_t cut = what.find(" excludes ");
+    return what.substr(0, cut) + ": cannot be given with " + what.substr(cut + 10);
+  }
+  return what + " (" + help + ")";
+}
+
+CLI::Option* Path(CLI::App* app, const std::string& name, std::string& into, const std::string& type,
+                  const std::string& description) {
+  return app->add_option(name, into, description)->type_name(type);
+}
+
+CLI::Option* Repeated(CLI::App* app, const std::string& name, std::vector<std::string>& into, const std::string& type,
+                      const std::string& description) {
+  return app->add_option(name, into, description)->type_name(type)->allow_extra_args(false);
+}
+
+void VerbosityFlags(CLI::App* app, Verbosity* into) {
+  auto* quiet = app->add_flag_function("-q,--quiet", [into](std::int64_t) { *into = Verbosity::kQuiet; },
+                                       "no progress and no lines but warnings, errors and --json");
+  auto* verbose = app->add_flag_function("-v,--verbose", [into](std::int64_t) { *into = Verbosity::kVerbose; },
+                                         "a progress line per file and phase, also when not on a terminal");
+  quiet->excludes(verbose);
+}
+
+void SystemOptionsOf(CLI::App* app, SystemOptions& into) {
+  Path(app, "--windows-dir", into.windows_dir, "DIR", "the folder standing for the Windows folder");
+  Path(app, "--system-dir", into.system_dir, "DIR", "the folder standing for the Windows system folder");
+  Repeated(app, "--registry", into.registry, "'ROOT\\Key:Value=Data'",
+           "a registry value (REG_SZ) as the patch will find it; ROOT is HKLM, HKCU, HKCR, HKU, HKCC or a long "
+           "name; without :Value=Data, the key alone")
+      ->check(
+          [](const std::string& text) {
+            try {
+              ParseRegistrySetting(text);
+            } catch (const std::exception& e) {
+              return std::string(e.what());
+            }
+            return std::string();
+          },
+          "");
+}
+
+// The command of that name; null when there is none.
+CLI::App* Command(CLI::App& app, const std::string& name) {
+  for (CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  CLI::App app{"ztx makes, proves, inspects and applies binary patches for Windows programs.", "ztx"};
+  app.set_version_flag("--version", "ztx " ZTX_VERSION);
+  app.get_formatter()->column_width(34);
+  int status = 0;
+
+  MakeArgs make;
+  CLI::App* m = app.add_subcommand("make", "Compare old and new versions of a folder and write the patch executable");
+  Repeated(m, "--old", make.old_trees, "DIR", "an old version of the program folder; one per version, oldest first")
+      ->required();
+  Path(m, "--new", make.new_tree, "DIR", "the new version of the program folder")->required();
+  Path(m, "-o,--output", make.output, "PATCH", "the patch executable to write")->required();
+  auto* applier = Path(m, "--applier", make.applier, "EXE", "the applier to carry (default: the 32-bit one beside ztx)");
+  m->add_flag("--64", make.applier64, "carry the 64-bit applier beside ztx")->excludes(applier);
+  auto* description = Path(m, "--description", make.description, "TEXT", "the text the applier shows (UTF-8)");
+  auto* backup = Path(m, "--backup-folder", make.backup_folder, "NAME", "where replaced files go (default BACKUP)");
+  auto* deflate = m->add_flag("--deflate", make.deflate, "a raw DEFLATE body, read by every applier of the format");
+  m->add_flag("--stored", make.stored, "the script stored as it is")->excludes(deflate);
+  m->add_flag("--no-verify", make.no_verify, "skip the proof on copies of the old trees");
+  m->add_option("--location", make.location, "where the patch applies (a registry install path: in a manifest)")
+      ->type_name("user|windows|system")
+      ->check(CLI::IsMember({"user", "windows", "system"}).description(""));
+  Repeated(m, "--optional", make.optional, "FILE", "a file whose absence is a warning, not an error");
+  Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see maker/manifest.h");
+  m->add_flag("--json", make.json, "a summary of the patch written, as JSON (docs/json-output.md)");
+  VerbosityFlags(m, &make.verbosity);
+  m->footer(
+      "Examples:\n"
+      "  ztx make --old releases/1.0 --old releases/1.1 --new releases/1.2 -o patch-1.2.exe\n"
+      "  ztx make --old=old --new=new --description \"1.2 版更新\" -o patch.exe --json");
+  m->callback([&] {
+    make.description_given = description->count() > 0;
+    make.backup_folder_given = backup->count() > 0;
+    status = Make(make);
+  });
+
+  VerifyArgs verify;
+  CLI::App* v = app.add_subcommand("verify", "Prove a patch on copies of the old trees");
+  Path(v, "PATCH", verify.patch, "PATCH", "the patch executable")->required();
+  Repeated(v, "--old", verify.old_trees, "DIR", "an old version; one per version")->required();
+  Path(v, "--new", verify.new_tree, "DIR", "the new version")->required();
+  Path(v, "--manifest", verify.manifest, "FILE.json", "the manifest the patch was made with");
+  v->footer("Example:\n  ztx verify patch-1.2.exe --old releases/1.0 --old releases/1.1 --new releases/1.2");
+  v->callback([&] { status = Verify(verify); });
+
+  ApplyArgs apply;
+  CLI::App* a = app.add_subcommand("apply", "Apply a patch on Linux with the applier's own engine");
+  Path(a, "PATCH", apply.patch, "PATCH", "the patch executable (or the patch data alone)")->required();
+  Path(a, "--target", apply.target, "DIR", "the folder the user would name (default: the current folder)");
+  a->add_flag("--restart", apply.restart, "answer yes when asked to restart Windows");
+  SystemOptionsOf(a, apply.system);
+  a->footer(
+      "Exit status: 0, or the number of the message that ended the apply (core/messages.txt).\n"
+      "Examples:\n"
+      "  ztx apply patch-1.2.exe --target copy-of-1.0\n"
+      "  ztx apply patch.exe --registry 'HKLM\\Software\\Maker\\App:InstallDir=/tmp/app'");
+  a->callback([&] { status = Apply(apply); });
+
+  ApplyArgs check;
+  CLI::App* c = app.add_subcommand("check", "Tell what a patch would find and do in a folder, changing nothing");
+  Path(c, "PATCH", check.patch, "PATCH", "the patch executable")->required();
+  Path(c, "--target", check.target, "DIR", "the folder the user would name (default: the current folder)");
+  SystemOptionsOf(c, check.system);
+  c->add_flag("--json", check.json, "the answer as JSON (docs/json-output.md)");
+  c->footer(
+      "For every file: the known version on disk (or already new, missing, an unknown version with its\n"
+      "size and CRC), and what the apply would back up, add and remove.\n"
+      "Exit status: 0 when the patch would apply, else the number of the message it would end with.\n"
+      "Examples:\n"
+      "  ztx check patch-1.2.exe --target copy-of-1.0\n"
+      "  ztx check patch.exe --windows-dir /tmp/windows --json");
+  c->callback([&] { status = Check(check); });
+
+  InfoArgs info;
+  CLI::App* i = app.add_subcommand("info", "Show what a patch holds: applier, body, locations, every record");
+  Path(i, "PATCH", info.patch, "PATCH", "the patch executable")->required();
+  i->add_flag("--json", info.json, "the same as JSON (docs/json-output.md)");
+  i->footer("Example:\n  ztx info patch-1.2.exe --json");
+  i->callback([&] { status = Info(info); });
+
+  PackArgs pack;
+  CLI::App* p = app.add_subcommand("pack", "Append hand-made patch data to an applier");
+  Path(p, "--stub", pack.stub, "APPLIER", "the applier")->required();
+  Path(p, "-o,--output", pack.output, "PATCH", "the patch executable to write")->required();
+  Path(p, "--description-file", pack.description_file, "BIG5.TXT", "the description, in Big5");
+  Path(p, "--records", pack.records, "FILE", "the location block and record groups");
+  auto* pack_deflate = p->add_flag("--deflate", pack.deflate, "a raw DEFLATE body");
+  p->add_flag("--stored", pack.stored, "the script stored as it is (default: LZMA)")->excludes(pack_deflate);
+  p->footer("Example:\n  ztx pack --stub ztxapply.exe --records records.bin -o hand-made.exe");
+  p->callback([&] { status = Pack(pack); });
+
+  std::string topic;
+  CLI::App* h = app.add_subcommand("help", "Show the help of ztx or of one command");
+  h->add_option("COMMAND", topic, "the command")->type_name("COMMAND");
+  h->callback([&] {
+    CLI::App* about = topic.empty() ? &app : Command(app, topic);
+    if (!about) {
+      std::cerr << "ztx: " << topic << ": unknown command (ztx --help lists them)\n";
+      status = kUsageError;
+      return;
+    }
+    const std::string name = about == &app ? "ztx" : "ztx " + about->get_name();
+    std::cout << app.get_formatter()->make_help(about, name, CLI::AppFormatMode::Normal);
+  });
+  app.footer(Synopsis(app));
+  app.require_subcommand(1);
+
+  const std::string command = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+  if (argc < 2) {
+    std::cerr << app.help();
+    return kUsageError;
+  }
+  if (!command.empty() && !Command(app, command)) {
+    std::cerr << "ztx: " << command << ": unknown command (ztx --help lists them)\n";
+    return kUsageError;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, std::cout, std::cerr);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e, std::cout, std::cerr);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "ztx: " << UsageErrorText(e, command == "help" ? "" : command) << "\n";
+    return kUsageError;
+  }
+  return status;
+}
+
+}  // namespace ztx

@@ -1,0 +1,225 @@
+// ztx make, verify and pack: what writes and proves patches.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/names.h"
+#include "maker/command_checks.h"
+#include "maker/container_writer.h"
+#include "maker/manifest.h"
+#include "maker/patch_maker.h"
+#include "maker/source_tree.h"
+#include "maker/strongest_body.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/os.h"
+#include "platform/terminal.h"
+#include "tools/commands.h"
+#include "tools/patch_json.h"
+#include "tools/progress_view.h"
+
+namespace ztx {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Writes the applier and the patch data behind it; MakeError when the file
+// cannot be written whole. What it wrote, in a line for the author.
+std::string WritePatch(const std::string& applier_path, const ContainerContent& content, const std::string& output,
+                       const BodyCompressor& compress = CompressBody) {
+  std::string applier;
+  if (!ReadWholeFile(applier_path, &applier)) throw MakeError(applier_path, std::strerror(errno));
+  const std::vector<std::uint8_t> data = BuildPatchData(content, compress);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(applier.data(), static_cast<std::streamsize>(applier.size()));
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) throw MakeError(output, std::string("cannot write: ") + std::strerror(errno));
+  const size_t script = content.skipped_text.size() + content.description.size() + content.records.size();
+  return "applier " + std::to_string(applier.size()) + " bytes + patch data " + std::to_string(data.size()) +
+         " bytes (script " + std::to_string(script) + " bytes)";
+}
+
+// A file removed when the object goes, unless kept: nothing half made stays.
+class Unkept {
+ public:
+  explicit Unkept(std::string path) : path_(std::move(path)), on_interrupt_(path_) {}
+  ~Unkept() {
+    if (!kept_) std::remove(path_.c_str());
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  RemovedOnInterrupt on_interrupt_;
+  bool kept_ = false;
+};
+
+void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n", warning.c_str()); }
+
+// The manifest first, then the flags given, which win over it.
+MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::string& new_tree,
+                        const std::string& manifest) {
+  MakeOptions options;
+  for (const std::string& old : old_trees) options.old_trees.emplace_back(old);
+  options.new_tree = new_tree;
+  if (!manifest.empty()) {
+    std::string text;
+    if (!ReadWholeFile(manifest, &text)) throw MakeError(manifest, "cannot read the manifest");
+    try {
+      ReadManifest(text, &options);
+    } catch (const MakeError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw MakeError(manifest, e.what());
+    }
+  }
+  return options;
+}
+
+// The applier a patch is made from: the one given, or the 32-bit one (64-bit on
+// request) next to this program or in the build tree beside it.
+std::string FindApplier(const MakeArgs& args) {
+  if (!args.applier.empty()) return args.applier;
+  const fs::path here = fs::path(MakeNativeOs()->ProgramPath()).parent_path();
+  const char* build = args.applier64 ? "win64" : "win32";
+  for (const fs::path& candidate :
+       {here / (args.applier64 ? "ztxapply64.exe" : "ztxapply.exe"), here / ".." / build / "ztxapply.exe"}) {
+    if (fs::is_regular_file(candidate)) return candidate.lexically_normal().string();
+  }
+  return "";
+}
+
+BodyKind BodyOf(bool deflate, bool stored) {
+  if (stored) return BodyKind::kStored;
+  return deflate ? BodyKind::kDeflate : BodyKind::kLzma;
+}
+
+ProgressView::Mode ProgressMode(Verbosity verbosity) {
+  if (verbosity == Verbosity::kVerbose) return ProgressView::Mode::kLines;
+  if (verbosity == Verbosity::kQuiet || !IsTerminal(stderr)) return ProgressView::Mode::kSilent;
+  return ProgressView::Mode::kTerminal;
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The patch's files by what it does with them: from the records of the patch
+// written, and the trees' names to tell added files apart.
+FileTally TallyFiles(const PatchSummary& summary, const MakeOptions& options) {
+  std::vector<SourceTree> olds;
+  for (const fs::path& tree : options.old_trees) olds.emplace_back(tree);
+  const SourceTree new_tree(options.new_tree);
+  FileTally tally;
+  for (const PatchSummary::Group& g : summary.groups) {
+    for (const PatchSummary::Record& r : g.records) {
+      tally.changed += r.kind == RecordKind::kFile;
+      tally.stored += r.kind == RecordKind::kStoredFile;
+      tally.removed += r.kind == RecordKind::kRemoveFile;
+      if (r.kind != RecordKind::kFile && r.kind != RecordKind::kStoredFile) continue;
+      const std::string key = WindowsNameKey(r.name);
+      tally.added += std::none_of(olds.begin(), olds.end(), [&](const SourceTree& t) { return t.FindFile(key); });
+    }
+  }
+  tally.unchanged = static_cast<int>(new_tree.files().size()) - tally.changed - tally.stored;
+  return tally;
+}
+
+}  // namespace
+
+int Make(const MakeArgs& args) {
+  MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
+  if (args.description_given) options.description_utf8 = args.description;
+  if (args.backup_folder_given) options.backup_folder = args.backup_folder;
+  for (const std::string& f : args.optional) options.optional_files.push_back(f);
+  if (args.location == "windows") options.location = LocationKind::kWindowsFolder;
+  if (args.location == "system") options.location = LocationKind::kSystemFolder;
+  if (args.location == "user") options.location = LocationKind::kUserFolder;
+  const bool quiet = args.json || args.verbosity == Verbosity::kQuiet;
+  ProgressView progress(stderr, ProgressMode(args.verbosity), Seconds, TerminalWidth(stderr));
+  options.progress = [&progress](const MakeProgress& p) { progress.Show(p); };
+  options.warn = [&progress](const std::string& warning) {
+    progress.Finish();  // a warning takes a line of its own
+    Warn(warning);
+  };
+  CheckMakeOptions(options);
+  const std::string applier = FindApplier(args);
+  if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
+  CheckApplier(applier);
+  CheckOutput(args.output, options);
+  CheckNewFileNames(SourceTree(options.new_tree), options.backup_folder);
+  // The patch is written under another name and takes its own only once it has
+  // been proved on every old tree: no patch that cannot be applied is left.
+  const std::string unproved_path = args.output + ".unverified";
+  Unkept unproved(unproved_path);
+  ContainerContent content = MakePatchContent(options);
+  content.body = BodyOf(args.deflate, args.stored);
+  const std::string written = WritePatch(applier, content, unproved_path, CompressBodyStrongest);
+  progress.Finish();  // before a line on standard output, which may share its terminal
+  if (!quiet) std::printf("%s\n", written.c_str());
+  if (!args.no_verify) {
+    const std::string report = VerifyPatch(unproved_path, options);
+    progress.Finish();
+    if (!report.empty()) {
+      std::fprintf(stderr, "ztx: the patch does not apply as it should:\n%s", report.c_str());
+      return 1;
+    }
+    if (!quiet) std::printf("verified on %zu old version(s)\n", options.old_trees.size());
+  }
+  if (std::rename(unproved_path.c_str(), args.output.c_str()) != 0) {
+    throw MakeError(args.output, std::string("cannot write: ") + std::strerror(errno));
+  }
+  unproved.Keep();
+  if (args.json) {
+    PatchSummary summary;
+    if (MessageId r = ReadPatchSummary(args.output, &summary)) {
+      throw MakeError(args.output, "cannot be read back (message " + std::to_string(r) + ")");
+    }
+    const int verified = args.no_verify ? -1 : static_cast<int>(options.old_trees.size());
+    std::printf("%s\n", MakeJson(args.output, summary, TallyFiles(summary, options), verified).dump(2).c_str());
+  } else if (!quiet) {
+    std::printf("wrote %s\n", args.output.c_str());
+  }
+  return 0;
+}
+
+int Verify(const VerifyArgs& args) {
+  const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
+  const std::string report = VerifyPatch(args.patch, options);
+  if (!report.empty()) {
+    std::fprintf(stderr, "ztx: %s", report.c_str());
+    return 1;
+  }
+  std::printf("%s turns each of the %zu old tree(s) into the new one\n", args.patch.c_str(),
+              options.old_trees.size());
+  return 0;
+}
+
+int Pack(const PackArgs& args) {
+  ContainerContent content;
+  content.body = BodyOf(args.deflate, args.stored);
+  for (const auto& [path, field] : {std::pair{&args.description_file, &content.description},
+                                    std::pair{&args.records, &content.records}}) {
+    if (!path->empty() && !ReadWholeFile(*path, field)) throw MakeError(*path, "cannot read it");
+  }
+  if (content.description.size() > kMaxDescriptionLength) {
+    throw MakeError(args.description_file, std::to_string(content.description.size()) +
+                                               " bytes of description; a patch holds at most " +
+                                               std::to_string(kMaxDescriptionLength));
+  }
+  std::printf("%s\nwrote %s\n", WritePatch(args.stub, content, args.output).c_str(), args.output.c_str());
+  return 0;
+}
+
+}  // namespace ztx
