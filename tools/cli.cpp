@@ -164,6 +164,9 @@ int RunCommandLine(int argc, char** argv) {
   Repeated(m, "--optional", make.optional, "FILE", "a file whose absence is a warning, not an error");
   Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see maker/manifest.h");
   m->add_flag("--json", make.json, "a summary of the patch written, as JSON (docs/json-output.md)");
+  m->add_option("-j,--threads", make.threads, "how many threads encode (default: one per core); the patch is the same")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u).description(""));
   VerbosityFlags(m, &make.verbosity);
   m->footer(
       "Examples:\n"

@@ -21,6 +21,7 @@ struct MakeArgs {
   std::vector<std::string> optional;
   bool applier64 = false, deflate = false, stored = false, no_verify = false, json = false;
   bool description_given = false, backup_folder_given = false;
+  unsigned threads = 0;  // 0: one per core
   Verbosity verbosity = Verbosity::kNormal;
 };
 

@@ -146,6 +146,7 @@ int Make(const MakeArgs& args) {
   if (args.location == "windows") options.location = LocationKind::kWindowsFolder;
   if (args.location == "system") options.location = LocationKind::kSystemFolder;
   if (args.location == "user") options.location = LocationKind::kUserFolder;
+  options.threads = args.threads;
   const bool quiet = args.json || args.verbosity == Verbosity::kQuiet;
   ProgressView progress(stderr, ProgressMode(args.verbosity), Seconds, TerminalWidth(stderr));
   options.progress = [&progress](const MakeProgress& p) { progress.Show(p); };

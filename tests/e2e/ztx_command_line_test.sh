@@ -57,6 +57,8 @@ t repeated_target   2 err "ztx: --target: given more than once"  -- apply p.exe 
 t missing_value     2 err "ztx: --new: needs a value"            -- make --old v1 --new
 t missing_required  2 err "ztx: --new: required"                 -- make --old v1 -o x.exe
 t location_moon     2 err "ztx: --location: moon not in {user,windows,system}" -- "${m[@]}" --location moon
+t threads_zero      2 err "ztx: --threads: "                      -- "${m[@]}" --threads 0
+t threads_one       0 ""  ""                                      -- "${m[@]}" --threads 1 -q
 t applier_and_64    2 err "ztx: --applier: cannot be given with --64" -- "${m[@]}" --64
 t deflate_stored    2 err "ztx: --deflate: cannot be given with --stored" -- "${m[@]}" --deflate --stored
 t quiet_verbose     2 err "ztx: --quiet: cannot be given with --verbose" -- "${m[@]}" -q -v
