@@ -21,25 +21,19 @@
 #include "maker/source_tree.h"
 #include "platform/os_posix.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_patch.h"
 
 namespace ztx {
 namespace {
 
 namespace fs = std::filesystem;
-using Tree = std::map<std::string, std::string>;  // relative path -> content
+using testing::Tree;
 
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
-void Fill(const fs::path& root, const Tree& tree) {
-  fs::create_directories(root);
-  for (const auto& [name, content] : tree) {
-    fs::create_directories((root / name).parent_path());
-    WriteFile(root / name, content);
-  }
-}
 
 // The files of a tree, the backup folder left out, as spelled on disk.
 Tree Contents(const fs::path& root) {
@@ -113,16 +107,8 @@ TEST_P(TreeCaseTest, EveryOldTreeBecomesTheNewOne) {
   const TreeCase& c = GetParam();
   testing::TempFolder dir;
   MakeOptions o;
-  for (size_t i = 0; i < c.olds.size(); ++i) {
-    o.old_trees.push_back(dir.path() / ("v" + std::to_string(i)));
-    Fill(o.old_trees.back(), c.olds[i]);
-  }
-  o.new_tree = dir.path() / "new";
   o.exclusions = c.exclusions;
-  Fill(o.new_tree, c.new_tree);
-  const auto data = BuildPatchData(MakePatchContent(o));
-  dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
-  EXPECT_EQ(VerifyPatch(dir.path() / "patch.exe", o), "");
+  const fs::path patch = testing::MakeProvenPatch(dir.path(), c.olds, c.new_tree, o);
 
   for (const fs::path& old : o.old_trees) {
     testing::TempFolder target;
@@ -131,7 +117,7 @@ TEST_P(TreeCaseTest, EveryOldTreeBecomesTheNewOne) {
     os.SetWindowsNames(true);
     UiHooks no_window;
     Session session(os, no_window);
-    session.names.program_path = dir / "patch.exe";
+    session.names.program_path = patch.string();
     session.requested_target = target.path().string();
     ASSERT_EQ(OpenPatchContainer(session), msg::kOk);
     ASSERT_EQ(ApplyPatch(session), msg::kOk) << old;
@@ -150,8 +136,8 @@ TEST(RealTreesTest, VerificationFailsThePatchThatLosesACaseRenamedFile) {
   MakeOptions o;
   o.old_trees = {dir.path() / "old"};
   o.new_tree = dir.path() / "new";
-  Fill(o.old_trees[0], {{"Readme.txt", "old words"}});
-  Fill(o.new_tree, {{"README.TXT", "new words"}});
+  testing::FillTree(o.old_trees[0], {{"Readme.txt", "old words"}});
+  testing::FillTree(o.new_tree, {{"README.TXT", "new words"}});
   GroupWriter group("BACKUP");
   group.StoredFile("README.TXT", "new words").RemoveFile("Readme.txt");
   ContainerContent content;

@@ -18,12 +18,13 @@
 #include "maker/patch_maker.h"
 #include "platform/os_posix.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_patch.h"
 
 namespace ztx {
 namespace {
 
 namespace fs = std::filesystem;
-using Tree = std::map<std::string, std::string>;  // relative path -> content
+using testing::Tree;
 
 // Words as a program's source has them, in an order `seed` fixes.
 std::string Program(unsigned seed, int words) {
@@ -86,14 +87,6 @@ std::map<std::string, Record> RecordsOf(const fs::path& patch) {
   return records;
 }
 
-void Fill(const fs::path& root, const Tree& tree) {
-  fs::create_directories(root);
-  for (const auto& [name, content] : tree) {
-    fs::create_directories((root / name).parent_path());
-    std::ofstream(root / name, std::ios::binary) << content;
-  }
-}
-
 struct SourceCase {
   const char* name;
   std::vector<Tree> olds;  // oldest first
@@ -133,16 +126,8 @@ TEST_P(TreeSourcesTest, RecordsStartWhereItPaysAndEveryOldTreeBecomesTheNewOne) 
   const SourceCase& c = GetParam();
   testing::TempFolder dir;
   MakeOptions o;
-  for (size_t i = 0; i < c.olds.size(); ++i) {
-    o.old_trees.push_back(dir.path() / ("v" + std::to_string(i)));
-    Fill(o.old_trees.back(), c.olds[i]);
-  }
-  o.new_tree = dir.path() / "new";
-  Fill(o.new_tree, c.new_tree);
-  const auto data = BuildPatchData(MakePatchContent(o));
-  dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
-  EXPECT_EQ(VerifyPatch(dir.path() / "patch.exe", o), "");
-  const std::map<std::string, Record> records = RecordsOf(dir.path() / "patch.exe");
+  const fs::path patch = testing::MakeProvenPatch(dir.path(), c.olds, c.new_tree, o);
+  const std::map<std::string, Record> records = RecordsOf(patch);
   for (const auto& [file, expected] : c.records) {
     ASSERT_TRUE(records.count(file)) << file;
     EXPECT_EQ(records.at(file), expected) << file;
