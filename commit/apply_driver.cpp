@@ -2,6 +2,7 @@
 
 #include "commit/commit_pass.h"
 #include "commit/deferred.h"
+#include "commit/folder_locks.h"
 #include "commit/patch_names.h"
 #include "commit/location.h"
 #include "commit/registry_pass.h"
@@ -13,10 +14,25 @@
 namespace ztx {
 namespace {
 
+// Logs the message of the failure that ends the apply, and the line of ours
+// that names what stopped it where the message alone would mislead.
 MessageId Fail(Session& s, MessageId r) {
   LogMessage(r, s.names, s.ui);
+  if (!s.failure_reason.empty()) LogText(s.failure_reason, s.ui);
   return r;
 }
+
+// The apply's folder locks go with the apply, whichever way it ends.
+class ApplyLocks {
+ public:
+  explicit ApplyLocks(Session& s) : s_(s) {}
+  ~ApplyLocks() { ReleaseApplyLocks(s_); }
+  ApplyLocks(const ApplyLocks&) = delete;
+  ApplyLocks& operator=(const ApplyLocks&) = delete;
+
+ private:
+  Session& s_;
+};
 
 // When the body unpacks beside the passes and its unpacking fails, that
 // failure stands for whatever a pass made of the bytes that never came: it is
@@ -97,6 +113,11 @@ MessageId ApplyPatch(Session& s) {
   LogMessage(msg::kChecking, s.names, s.ui);
 
   if (MessageId r = RunLocationPass(s)) return Fail(s, UnpackingFailureOr(s, r));
+  if (MessageId r = ReadBackupFolders(s)) return Fail(s, UnpackingFailureOr(s, r));
+  // Nothing is touched, not even an earlier apply's staging folders, before
+  // this apply is the only one in its folders.
+  ApplyLocks locks(s);
+  if (MessageId r = LockApplyFolders(s)) return r;
   PatchNames names;
   if (MessageId r = CheckAndStage(s, &names)) return Fail(s, r);
 
@@ -113,10 +134,15 @@ MessageId ApplyPatch(Session& s) {
   if (r == msg::kFileInUse) {
     bool queued = false;
     r = DeferRemainingRecords(s, &queued);
+    // Until the restart no apply of this program works in these folders
+    // again: it would queue the waiting files a second time.
+    if (queued) KeepLocksForWaitingFiles(s);
     if (r == msg::kOk) {
       const bool restart = s.ui.AskYesNo(MessageText(msg::kRestartQuestion, s.names), RestartCaption()) &&
                            s.files.os().RequestRestart();
-      return restart ? msg::kFileInUse : msg::kRestartDeclined;
+      if (restart) return msg::kFileInUse;
+      LogWaitingFiles(s);
+      return msg::kRestartDeclined;
     }
     // Moves that are queued take their files from the staging folders at the
     // next start: nothing may be rolled back or cleaned up under them.

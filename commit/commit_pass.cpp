@@ -1,6 +1,7 @@
 #include "commit/commit_pass.h"
 
 #include "commit/record_paths.h"
+#include "core/failure_reason.h"
 
 namespace ztx {
 
@@ -25,7 +26,11 @@ MessageId MoveToBackup(Session& s, const std::string& target, const std::string&
       if ((attributes & attr::kDirectory) || !s.files.DeleteFileForce(backup)) return msg::kCannotReachFile;
       break;
   }
-  if (!s.files.MoveFileTo(target, backup)) return msg::kFileInUse;
+  if (!s.files.MoveFileTo(target, backup)) {
+    // Said only when nothing carries the move out at the next start either.
+    NoteFailure(s, target, s.files.os().LastFailure());
+    return msg::kFileInUse;
+  }
   *moved = true;
   return msg::kOk;
 }
@@ -51,7 +56,10 @@ MessageId CommitRecordHandler(Session& s, int group, RecordKind kind) {
     s.files.MakeParentFolders(p.target, &s.created_folders);
     if (MessageId r = MoveToBackup(s, p.target, p.backup, &done.moved_old)) return r;
     s.committed.push_back(done);  // counted: its old file is aside now
-    if (!s.files.MoveFileTo(p.staged, p.target)) return msg::kBadStructure;
+    if (!s.files.MoveFileTo(p.staged, p.target)) {
+      NoteFailure(s, p.target, s.files.os().LastFailure());
+      return msg::kBadStructure;
+    }
     s.committed.back().placed_new = true;
   } else {
     // Nothing staged: already the new version, or an optional file left out.

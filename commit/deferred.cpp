@@ -56,7 +56,9 @@ class Deferral {
     if (!new_file) return;
     // Without its new file the old one must not go aside: it comes back at the
     // same start.
-    if ((!MakeFoldersFor(p.target) || !Queue(p.staged, p.target)) && moved_aside) {
+    if (MakeFoldersFor(p.target) && Queue(p.staged, p.target)) {
+      s_.waiting_files.push_back(p.target);
+    } else if (moved_aside) {
       QueuePendingRename(s_, p.backup, p.target);
     }
   }

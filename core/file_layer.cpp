@@ -4,6 +4,30 @@
 #include "platform/big5.h"
 
 namespace ztx {
+namespace {
+
+// An on-access scanner, an indexer or a sync tool opens a file right after it
+// is written or moved, often without sharing it, for a moment: a move or a
+// removal that fails with a sharing violation is tried again, with the waits
+// growing, for about two seconds in all, before the failure stands.
+constexpr std::uint32_t kFirstRetryWaitMs = 25;
+constexpr std::uint32_t kLongestRetryWaitMs = 500;
+constexpr std::uint32_t kRetryBudgetMs = 2000;
+
+template <typename Operation>
+bool RetryWhileInUse(Os& os, Operation operation) {
+  std::uint32_t waited = 0, wait = kFirstRetryWaitMs;
+  for (;;) {
+    if (operation()) return true;
+    if (os.LastFailure().kind != FailureKind::kInUse || waited >= kRetryBudgetMs) return false;
+    const std::uint32_t step = wait < kRetryBudgetMs - waited ? wait : kRetryBudgetMs - waited;
+    os.Sleep(step);
+    waited += step;
+    wait = wait * 2 > kLongestRetryWaitMs ? kLongestRetryWaitMs : wait * 2;
+  }
+}
+
+}  // namespace
 
 FileHandle FileLayer::OpenReadWrite(const std::string& path) {
   return os_.Open(path, OpenMode::kReadWrite);
@@ -70,12 +94,14 @@ Presence FileLayer::FilePresence(const std::string& path) {
 }
 
 bool FileLayer::DeleteFileForce(const std::string& path) {
-  os_.SetAttributes(path, attr::kNormal);  // clears read-only, hidden and system
-  return os_.DeleteFile(path);
+  return RetryWhileInUse(os_, [&] {
+    os_.SetAttributes(path, attr::kNormal);  // clears read-only, hidden and system
+    return os_.DeleteFile(path);
+  });
 }
 
 bool FileLayer::MoveFileTo(const std::string& from, const std::string& to) {
-  return os_.MoveFile(from, to);
+  return RetryWhileInUse(os_, [&] { return os_.MoveFile(from, to); });
 }
 
 bool FileLayer::IsPlainFolder(const std::string& path) {

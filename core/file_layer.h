@@ -52,6 +52,8 @@ class FileLayer {
   // Whether a file of this name is there, whether or not anybody may open it
   // now. A folder of the name is no file: absent.
   Presence FilePresence(const std::string& path);
+  // A removal or a move that another program's brief hold of the file stops
+  // (a scanner's) is tried again for about two seconds before it fails.
   bool DeleteFileForce(const std::string& path);  // also read-only, hidden, system files
   bool MoveFileTo(const std::string& from, const std::string& to);  // never replaces
   bool IsPlainFolder(const std::string& path);  // a folder with no other attribute

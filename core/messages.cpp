@@ -41,6 +41,15 @@ std::string ChooserTitle() { return kChooserTitleText; }
 std::string BrowserFallbackBefore() { return kBrowserFallbackBeforeText; }
 std::string BrowserFallbackAfter() { return kBrowserFallbackAfterText; }
 std::string RollbackFailed() { return kRollbackFailedText; }
+std::string AnotherApply() { return kAnotherApplyText; }
+std::string WaitingFiles() { return kWaitingFilesText; }
+std::string FileInUseReason() { return kFileInUseReasonText; }
+std::string CannotReadReason() { return kCannotReadReasonText; }
+std::string NoWriteRightReason() { return kNoWriteRightReasonText; }
+std::string PathTooLongReason() { return kPathTooLongReasonText; }
+std::string FileInTheWayReason() { return kFileInTheWayReasonText; }
+std::string OtherFailureReason() { return kOtherFailureReasonText; }
+std::string UnspellablePath() { return kUnspellablePathText; }
 std::string WindowCaption() { return kWindowCaptionText; }
 std::string CreditText() { return kCreditTextText; }
 std::string FontFace() { return kFontFaceText; }

@@ -84,6 +84,18 @@ std::string BrowserFallbackAfter();
 // The line of a rollback that could not put everything back; %m stands for
 // the backup folder that keeps the old files.
 std::string RollbackFailed();
+// Lines of ours that follow a message of the table where its text alone would
+// mislead. %s or %m names the folder or the file; the system's own words
+// follow the ones that say so.
+std::string AnotherApply();          // %s: the folder another apply works in
+std::string WaitingFiles();          // then the files, one a line
+std::string FileInUseReason();       // %m, then the system's words
+std::string CannotReadReason();      // %m, then the system's words
+std::string NoWriteRightReason();    // %m: the folder; then the system's words
+std::string PathTooLongReason();     // %m
+std::string FileInTheWayReason();    // %m: the file where a folder must go
+std::string OtherFailureReason();    // %m, then the system's words
+std::string UnspellablePath();       // %m: the folder as the user gave it
 std::string WindowCaption();
 std::string CreditText();
 std::string FontFace();

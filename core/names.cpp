@@ -74,6 +74,42 @@ int SafeDepth(const std::string& name) {
 
 bool IsSafeRelativeName(const std::string& name) { return SafeDepth(name) > 0; }
 
+bool IsAbsolutePath(const std::string& path) {
+  return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() > 1 && path[1] == ':');
+}
+
+size_t FullPathLength(const std::string& current_folder, const std::string& path) {
+  const std::string full = IsAbsolutePath(path) ? path : current_folder + "\\" + path;
+  // Every element counts with the separator before it; a drive stays before
+  // them, and the first two elements of a network path (\\server\share)
+  // are its root, which ".." never climbs above.
+  size_t length = 0, root_elements = 0;
+  std::string rest = full;
+  if (full.size() > 1 && full[1] == ':') {
+    length = 2;
+    rest = full.substr(2);
+  } else if (full.size() > 1 && (full[0] == '\\' || full[0] == '/') && (full[1] == '\\' || full[1] == '/')) {
+    length = 1;
+    root_elements = 2;
+  }
+  std::vector<std::string> elements, resolved;
+  SplitElements(rest, &elements);
+  for (const std::string& e : elements) {
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (resolved.size() > root_elements) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(e);
+  }
+  for (const std::string& e : resolved) {
+    PathScanner scanner;
+    ++length;
+    for (char c : e) length += scanner.InCharacter(c) ? 0 : 1;
+  }
+  return length;
+}
+
 std::vector<std::string> NormalizedElements(const std::string& name) {
   std::vector<std::string> elements, out;
   SplitElements(name, &elements);

@@ -24,6 +24,21 @@ bool IsSafeBackupFolder(const std::string& name);
 // gives {"a", "c"}.
 std::vector<std::string> NormalizedElements(const std::string& name);
 
+// A path that does not start from the current folder: a leading separator or
+// a drive ("C:").
+bool IsAbsolutePath(const std::string& path);
+
+// How many characters Windows counts in the full form of a path: the current
+// folder before a relative one, "." and ".." resolved, one separator between
+// elements; a Big5 double-byte character is one character.
+size_t FullPathLength(const std::string& current_folder, const std::string& path);
+
+// The longest full path of a file that Windows' ANSI calls take (MAX_PATH
+// less the terminating zero), and of a folder that CreateDirectory makes
+// (room left for an 8.3 name).
+constexpr size_t kMaxFilePathLength = 259;
+constexpr size_t kMaxFolderPathLength = 247;
+
 // Paths are built by joining with exactly one backslash; nothing is normalised.
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;

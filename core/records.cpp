@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include "core/failure_reason.h"
 #include "core/names.h"
 #include "core/text.h"
 
@@ -115,7 +116,9 @@ MessageId MakeStagingFolder(Session& s, const std::string& base, std::string* na
   for (int n = 0; n < kMaxStagingFolders; ++n) {
     *name = base + "\\PATCH" + DecimalText(n) + ".TMP";
     if (!s.files.IsPlainFolder(*name)) {
-      return s.files.MakeFolder(*name) ? msg::kOk : msg::kStagingFolderFailed;
+      if (s.files.MakeFolder(*name)) return msg::kOk;
+      NoteFailure(s, *name, s.files.os().LastFailure());
+      return msg::kStagingFolderFailed;
     }
   }
   return msg::kStagingFolderFailed;
@@ -166,6 +169,15 @@ bool NameClashCheck::Note(const RecordState& record, int group) {
   return names_[group].Insert(WindowsNameKey(record.file_name));
 }
 
+MessageId ReadBackupFolders(Session& s) {
+  for (int i = 0; i <= s.locations.last_row; ++i) {
+    if (!s.script.SeekTo(s.locations.rows[i].group_position)) return msg::kPatchDamaged;
+    if (MessageId r = ReadBackupFolder(s)) return r;
+    s.locations.rows[i].backup_folder = s.backup_folder;
+  }
+  return msg::kOk;
+}
+
 MessageId CheckRecordGroups(Session& s, const RecordVisitor& visit) {
   NameClashCheck names;
   bool clash = false;
@@ -188,6 +200,8 @@ void BeginApply(Session& s) {
   s.staged.clear();
   s.committed.clear();
   s.created_folders.clear();
+  s.failure_reason.clear();
+  s.folder_facts = Session::FolderFacts();
 }
 
 }  // namespace ztx

@@ -59,6 +59,9 @@ class NameClashCheck {
 // is as it was. 0, 1 or 37. `visit`, when given, is called with the group's
 // row for each record just read.
 using RecordVisitor = std::function<void(int group)>;
+// Reads the backup folder name at the start of each located group into its
+// row, before any pass. 0, 1 or 37.
+MessageId ReadBackupFolders(Session& session);
 MessageId CheckRecordGroups(Session& session, const RecordVisitor& visit = {});
 
 // Chooses the first of base\PATCH0.TMP, base\PATCH1.TMP, ... that is not a plain

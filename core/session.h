@@ -11,6 +11,7 @@
 
 #include "core/file_layer.h"
 #include "core/messages.h"
+#include "core/names.h"
 #include "core/patch_script.h"
 #include "core/script_format.h"
 #include "core/ui_hooks.h"
@@ -52,6 +53,15 @@ struct CommitRecord {
   bool placed_new = false;  // the staged file went to the target path
 };
 
+// A folder lock this program holds, under one of the folder's keys.
+struct FolderLock {
+  std::string key;
+  std::unique_ptr<HeldLock> lock;
+  // Files of the folder wait for the next start of Windows: the lock stays
+  // until the program ends, and no later apply of it queues them again.
+  bool waiting = false;
+};
+
 struct Session {
   Session(Os& os, UiHooks& ui_hooks);
 
@@ -91,6 +101,30 @@ struct Session {
   // The folders this apply made outside its staging folders, in the order
   // made: a failed apply removes them again, as far as they are empty.
   std::vector<std::string> created_folders;
+
+  // What the look for obstacles learnt of folders during this apply, so that
+  // each folder is asked about once.
+  struct FolderFacts {
+    NameKeys folders;   // there, and folders
+    NameKeys writable;  // the user may make files in them
+    std::string current_folder;  // of the process, for the full length of relative paths
+  } folder_facts;
+
+  // The line of ours that follows the message of the failure that ends the
+  // apply, where the table's text alone would mislead: the file or folder,
+  // and the system's reason. The first failure's stands.
+  std::string failure_reason;
+  // Whether paths longer than Windows takes stop an apply before it changes
+  // anything. A proof on copies in a temporary folder does not stand where
+  // the program is installed, and turns it off.
+  bool windows_path_limit = true;
+
+  // The folder locks this program holds: an apply's until it ends, and those
+  // of folders whose files wait for the next start of Windows.
+  std::vector<FolderLock> folder_locks;
+  // The target paths of the files that wait for the next start of Windows,
+  // as the log shows them.
+  std::vector<std::string> waiting_files;
 
   // Unpacks the body beside the passes (core/script_unpacker.h); null once
   // none does. Last: it goes first, and its thread ends before anything it uses.

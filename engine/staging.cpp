@@ -3,9 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/names.h"
 #include "core/crc32.h"
+#include "core/failure_reason.h"
+#include "core/names.h"
 #include "engine/delta_decoder.h"
+#include "engine/obstacles.h"
 #include "engine/stream_reader.h"
 
 namespace ztx {
@@ -24,7 +26,9 @@ FileHandle CreateChainFile(Session& s, const std::string& staging_folder, std::s
   s.chain_file_toggle = !s.chain_file_toggle;
   s.files.DeleteFileForce(*path);  // a leftover of an interrupted run
   s.files.MakeParentFolders(*path);
-  return s.files.CreateNewFile(*path);
+  const FileHandle h = s.files.CreateNewFile(*path);
+  if (h == kNullHandle) NoteFailure(s, *path, s.files.os().LastFailure());
+  return h;
 }
 
 // A staged file is flushed before it is closed (a backend may only start the
@@ -69,6 +73,7 @@ MessageId RunChain(Session& s, int group, int start, ScopedFile first_input) {
       output_path = StagedPath(s, group);
       s.files.MakeParentFolders(output_path);
       output = ScopedFile(s.files, s.files.CreateNewFile(output_path));
+      if (!output) NoteFailure(s, output_path, s.files.os().LastFailure());
     } else {
       output = ScopedFile(s.files, CreateChainFile(s, s.staging_folders[group], &output_path));
     }
@@ -109,12 +114,22 @@ MessageId StageFileRecord(Session& s, int group) {
       return msg::kOk;
     case VersionOnDisk::kVersion:
     case VersionOnDisk::kBackupCopy: {
+      // The file found at its own name is there to back up; another is asked.
+      const bool target_there = (on_disk.found == VersionOnDisk::kVersion &&
+                                 s.record.versions[on_disk.version].source_name == s.record.file_name) ||
+                                s.files.FilePresence(JoinPath(s.names.current_target_folder, s.record.file_name)) ==
+                                    Presence::kPresent;
+      if (MessageId r = FindObstacle(s, group, {true, target_there})) return r;
       const MessageId result = RunChain(s, group, on_disk.version, std::move(on_disk.file));
       if (result != msg::kOk) return result;
       s.staged.back() = Session::kStaged;
       LogMessage(msg::kDone, s.names, s.ui);
       return msg::kOk;
     }
+    case VersionOnDisk::kUnreadable:
+      NoteReason(s, on_disk.why.kind == FailureKind::kInUse ? Reason::kInUse : Reason::kCannotRead,
+                 on_disk.unreadable, on_disk.why);
+      return msg::kCannotReachFile;
     case VersionOnDisk::kNothing:
       break;
   }
@@ -129,10 +144,16 @@ MessageId StageStoredFile(Session& s, int group) {
     LogMessage(msg::kAlreadyUpdated, s.names, s.ui);
     return msg::kOk;
   }
+  const bool target_there =
+      s.files.FilePresence(JoinPath(s.names.current_target_folder, s.record.file_name)) == Presence::kPresent;
+  if (MessageId r = FindObstacle(s, group, {true, target_there})) return r;
   const std::string path = StagedPath(s, group);
   s.files.MakeParentFolders(path);
   ScopedFile staged(s.files, s.files.CreateNewFile(path));
-  if (!staged) return msg::kDiskFull;
+  if (!staged) {
+    NoteFailure(s, path, s.files.os().LastFailure());
+    return msg::kDiskFull;
+  }
   if (!ExtractScriptBytes(s, s.record.data_offset, s.record.data_size, staged.get()) ||
       !FlushAndClose(s.files, staged)) {
     return msg::kDiskFull;
@@ -149,8 +170,19 @@ VersionOnDisk FindVersionOnDisk(Session& s, bool keep_open) {
   const FileRecordFields& f = r.file;
   const std::string& target = s.names.current_target_folder;
   VersionOnDisk on_disk;
-  if (MatchFile(s.files, JoinPath(target, r.file_name), f.new_size, f.new_crc,
-                f.new_exclude_offset, f.new_exclude_length) == FileMatch::kMatches) {
+  // Notes the first file that is there but cannot be read.
+  auto match = [&](const std::string& path, std::uint32_t size, std::uint32_t crc, std::uint32_t exclude_offset,
+                   std::uint32_t exclude_length, ScopedFile* keep) {
+    Failure why;
+    const FileMatch m = MatchFile(s.files, path, size, crc, exclude_offset, exclude_length, keep, &why);
+    if (m == FileMatch::kUnreadable && on_disk.unreadable.empty()) {
+      on_disk.unreadable = path;
+      on_disk.why = why;
+    }
+    return m == FileMatch::kMatches;
+  };
+  if (match(JoinPath(target, r.file_name), f.new_size, f.new_crc, f.new_exclude_offset, f.new_exclude_length,
+            nullptr)) {
     on_disk.found = VersionOnDisk::kAlreadyNew;
     return on_disk;
   }
@@ -164,17 +196,19 @@ VersionOnDisk FindVersionOnDisk(Session& s, bool keep_open) {
     const VersionEntry& e = r.versions[v];
     on_disk.version = v;
     on_disk.found = VersionOnDisk::kVersion;
-    if (MatchFile(s.files, JoinPath(target, e.source_name), e.version.size, e.version.crc,
-                  e.exclude_offset, e.exclude_length, keep) == FileMatch::kMatches) {
+    if (match(JoinPath(target, e.source_name), e.version.size, e.version.crc, e.exclude_offset, e.exclude_length,
+              keep)) {
       return on_disk;
     }
     on_disk.found = VersionOnDisk::kBackupCopy;
-    if (MatchFile(s.files, JoinPath(JoinPath(target, s.backup_folder), e.source_name), e.version.size,
-                  e.version.crc, e.exclude_offset, e.exclude_length, keep) == FileMatch::kMatches) {
+    if (match(JoinPath(JoinPath(target, s.backup_folder), e.source_name), e.version.size, e.version.crc,
+              e.exclude_offset, e.exclude_length, keep)) {
       return on_disk;
     }
   }
-  on_disk.found = VersionOnDisk::kNothing;
+  // A file that could not be read may be a known version: that is no unknown
+  // version, and telling the user so would send him the wrong way.
+  on_disk.found = on_disk.unreadable.empty() ? VersionOnDisk::kNothing : VersionOnDisk::kUnreadable;
   on_disk.version = -1;
   return on_disk;
 }
@@ -198,9 +232,17 @@ bool StoredFileInPlace(Session& s) {
 
 FileMatch MatchFile(FileLayer& files, const std::string& path, std::uint32_t size,
                     std::uint32_t crc, std::uint32_t exclude_offset, std::uint32_t exclude_length,
-                    ScopedFile* matched) {
+                    ScopedFile* matched, Failure* why) {
   ScopedFile file(files, files.OpenForRead(path));
-  if (!file) return FileMatch::kAbsent;
+  if (!file) {
+    // A name that is missing costs no second question.
+    const Failure failure = files.os().LastFailure();
+    if (failure.kind == FailureKind::kNotFound || files.FilePresence(path) != Presence::kPresent) {
+      return FileMatch::kAbsent;
+    }
+    if (why) *why = failure;
+    return FileMatch::kUnreadable;
+  }
   // A file of 2 GiB or more is no version of anything: sizes in a patch are
   // signed 32-bit, and an unknown size must not pass for an expected one.
   const std::uint32_t actual = files.FileSize(file.get());
@@ -234,6 +276,13 @@ MessageId StageRecord(Session& s, int group, RecordKind kind) {
     case RecordKind::kStoredFile:
       LogMessage(msg::kWorkingOnFile, s.names, s.ui);
       return StageStoredFile(s, group);
+    case RecordKind::kRemoveFile:
+      // A file to remove goes into the backup folder: nothing may stand in
+      // the way of that either.
+      if (s.files.FilePresence(JoinPath(s.names.current_target_folder, s.record.file_name)) == Presence::kPresent) {
+        return FindObstacle(s, group, {false, true});
+      }
+      return msg::kOk;
     default:
       return msg::kOk;
   }

@@ -67,6 +67,41 @@ enum class Presence {
   kUnknown,  // the query failed
 };
 
+// Why a call failed, in the words the applier's messages need.
+enum class FailureKind {
+  kNone,
+  kNotFound,      // no such file, or a folder on the way to it is missing
+  kInUse,         // another program holds the file: a sharing or lock violation
+  kAccessDenied,  // no right to do it
+  kPathTooLong,   // past the length the system takes
+  kDiskFull,
+  kExists,        // the name is taken
+  kOther,
+};
+
+// The failure of a call: its kind, and the system's own number for it (a
+// Windows error code, an errno), which the system can put in words.
+struct Failure {
+  FailureKind kind = FailureKind::kNone;
+  std::uint32_t code = 0;
+};
+
+// An answer the system may not be able to give.
+enum class Answer { kYes, kNo, kUnknown };
+
+// What asking for a folder's lock gave.
+enum class LockResult {
+  kTaken,
+  kBusy,    // another holder has it: another process, or another lock object
+  kFailed,  // the system would not tell
+};
+
+// A held lock; destroying it gives the lock up.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
 // A lock with a wake-up call, shared by two threads.
 class Monitor {
  public:
@@ -131,6 +166,26 @@ class Os {
   // when it cannot be listed.
   virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
 
+  // Why the latest failed call of the calling thread failed. Calls that
+  // succeed leave it as it was.
+  virtual Failure LastFailure() = 0;
+  // The system's own words for a failure, in the user's language and the
+  // ANSI code page, on one line; empty when it has none.
+  virtual std::string FailureText(const Failure& failure) = 0;
+  // Whether files and folders can be made in the folder, asked without making
+  // any: kUnknown when the system will not say.
+  virtual Answer CanWriteInFolder(const std::string& path) = 0;
+
+  // Locks on folders, which keep two applies out of one folder. A folder's
+  // keys are the names it goes by however it is spelled ("a", "A\", "x\..\a",
+  // a short 8.3 name): its full path in Windows' case and, where the system
+  // tells it, its identity on its volume. Two spellings of one folder share a
+  // key. A folder that is not there yet has its path key only.
+  virtual std::vector<std::string> FolderKeys(const std::string& path) = 0;
+  // Takes the lock of a key, system wide. A lock goes when it is given up or
+  // when its process ends, however it ends: a killed apply leaves none.
+  virtual LockResult TakeLock(const std::string& key, std::unique_ptr<HeldLock>* lock) = 0;
+
   // The registry. Keys are opened, never created. A value is read whole or not
   // at all: data longer than `capacity` bytes is a failure.
   virtual bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
@@ -162,6 +217,7 @@ class Os {
   virtual bool RequestRestart() = 0;
 
   // The process.
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
   // The applier has at most one thread besides its own: the one that unpacks
   // the patch script while the passes read it. nullptr when none can be had.
   virtual std::unique_ptr<Thread> StartThread(void (*run)(void* context), void* context) = 0;

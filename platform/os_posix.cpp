@@ -2,14 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cstddef>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -17,11 +22,36 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/lock_name.h"
 #include "platform/posix_name_lookup.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
 namespace {
+
+// The failure of the latest failed call of each thread, as errno told it
+// right after the call, before anything else could change errno.
+thread_local Failure last_failure;
+
+FailureKind KindOf(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return FailureKind::kNotFound;
+    case EACCES: case EPERM: case EROFS: return FailureKind::kAccessDenied;
+    case ENAMETOOLONG: return FailureKind::kPathTooLong;
+    case ENOSPC: case EDQUOT: return FailureKind::kDiskFull;
+    case EEXIST: case ENOTEMPTY: return FailureKind::kExists;
+    case EBUSY: case ETXTBSY: return FailureKind::kInUse;
+    default: return FailureKind::kOther;
+  }
+}
+
+// Notes errno as the calling thread's latest failure; returns `result` so
+// that a failure path can end with it.
+template <typename T>
+T Failed(T result, int error = errno) {
+  last_failure = Failure{KindOf(error), static_cast<std::uint32_t>(error)};
+  return result;
+}
 
 bool IsAscii(const std::string& s) {
   for (char c : s) {
@@ -94,11 +124,11 @@ FileHandle PosixOs::Open(const std::string& path, OpenMode mode) {
   }
   const std::string native = Native(path);
   const int fd = open(native.c_str(), flags, 0666);
-  if (fd < 0) return kNullHandle;
+  if (fd < 0) return Failed(kNullHandle);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return kNullHandle;
+    return Failed(kNullHandle, EACCES);  // Windows opens no folder as a file
   }
   return Remember(fd, mode != OpenMode::kReadShared, native);
 }
@@ -111,10 +141,11 @@ FileHandle PosixOs::CreateScratch() {
   const std::string folder = !scratch_folder_.empty() ? scratch_folder_ : tmp && *tmp ? tmp : "/tmp";
   std::string name = folder + "/ztxXXXXXX.TMP";
   const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
-  if (fd < 0) return kNullHandle;
+  if (fd < 0) return Failed(kNullHandle);
   if (unlink(name.c_str()) != 0) {
+    const int error = errno;
     close(fd);
-    return kNullHandle;
+    return Failed(kNullHandle, error);
   }
   return Remember(fd, true, "");
 }
@@ -144,7 +175,7 @@ bool PosixOs::Write(FileHandle h, const void* buffer, std::uint32_t count,
   while (*done < count) {
     const ssize_t n = pwrite(e->fd, p + *done, count - *done, static_cast<off_t>(e->position));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // a full disk
+    if (n <= 0) return Failed(false, n == 0 ? ENOSPC : errno);  // a full disk
     *done += static_cast<std::uint32_t>(n);
     e->position += static_cast<std::uint64_t>(n);
   }
@@ -244,7 +275,7 @@ bool PosixOs::SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) {
 Presence PosixOs::GetAttributes(const std::string& path, std::uint32_t* attributes) {
   struct stat st;
   if (stat(Native(path).c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Presence::kAbsent : Presence::kUnknown;
+    return Failed(errno == ENOENT || errno == ENOTDIR ? Presence::kAbsent : Presence::kUnknown);
   }
   std::uint32_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= attr::kDirectory;
@@ -256,22 +287,23 @@ Presence PosixOs::GetAttributes(const std::string& path, std::uint32_t* attribut
 bool PosixOs::SetAttributes(const std::string& path, std::uint32_t attributes) {
   const std::string native = Native(path);
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) return false;
+  if (stat(native.c_str(), &st) != 0) return Failed(false);
   mode_t mode = st.st_mode & 07777;
   if (attributes & attr::kReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else {
     mode |= S_IWUSR;
   }
-  return chmod(native.c_str(), mode) == 0;
+  return chmod(native.c_str(), mode) == 0 || Failed(false);
 }
 
 bool PosixOs::DeleteFile(const std::string& path) {
   const std::string native = Native(path);
   struct stat st;
-  if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;  // read-only
-  return unlink(native.c_str()) == 0;
+  if (lstat(native.c_str(), &st) != 0) return Failed(false);
+  if (S_ISDIR(st.st_mode)) return Failed(false, EACCES);
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Failed(false, EACCES);  // read-only
+  return unlink(native.c_str()) == 0 || Failed(false);
 }
 
 bool PosixOs::MoveFile(const std::string& from, const std::string& to) {
@@ -279,25 +311,25 @@ bool PosixOs::MoveFile(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (errno != EINVAL && errno != ENOSYS) return Failed(false);
   // File systems without RENAME_NOREPLACE: check, then rename.
   struct stat st;
-  if (lstat(dst.c_str(), &st) == 0) return false;
-  return rename(src.c_str(), dst.c_str()) == 0;
+  if (lstat(dst.c_str(), &st) == 0) return Failed(false, EEXIST);
+  return rename(src.c_str(), dst.c_str()) == 0 || Failed(false);
 }
 
 bool PosixOs::MakeFolder(const std::string& path) {
-  return mkdir(Native(path).c_str(), 0777) == 0;
+  return mkdir(Native(path).c_str(), 0777) == 0 || Failed(false);
 }
 
 bool PosixOs::RemoveFolder(const std::string& path) {
-  return rmdir(Native(path).c_str()) == 0;
+  return rmdir(Native(path).c_str()) == 0 || Failed(false);
 }
 
 bool PosixOs::ListFolder(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   const int fd = open(Native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Failed(false);
   DIR* dir = fdopendir(fd);
   if (!dir) {
     close(fd);
@@ -340,6 +372,88 @@ std::string PosixOs::CurrentFolder() {
 std::string PosixOs::ShortPath(const std::string& path) {
   struct stat st;
   return stat(Native(path).c_str(), &st) == 0 ? path : std::string();
+}
+
+Failure PosixOs::LastFailure() { return last_failure; }
+
+std::string PosixOs::FailureText(const Failure& failure) {
+  if (failure.kind == FailureKind::kNone) return "";
+  return std::strerror(static_cast<int>(failure.code));
+}
+
+// As the effective user: root may write anywhere, as an administrator may on
+// Windows.
+Answer PosixOs::CanWriteInFolder(const std::string& path) {
+  if (faccessat(AT_FDCWD, Native(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return Answer::kYes;
+  Failed(false);
+  return errno == EACCES || errno == EROFS || errno == EPERM ? Answer::kNo : Answer::kUnknown;
+}
+
+// The path key: the real path of the nearest folder that is there (links,
+// "." and ".." resolved), the rest as given, ASCII letters in upper case, as
+// Windows compares names. The identity key: the device and inode.
+std::vector<std::string> PosixOs::FolderKeys(const std::string& path) {
+  std::string native = Native(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  std::string rest;
+  for (;;) {
+    char* real = realpath(native.empty() ? "." : native.c_str(), nullptr);
+    if (real) {
+      native = real;
+      std::free(real);
+      break;
+    }
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash == 0) return {};
+    rest = native.substr(slash) + rest;
+    native.resize(slash);
+  }
+  std::string key = "path:" + native + rest;
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::vector<std::string> keys{key};
+  struct stat st;
+  if (rest.empty() && stat(native.c_str(), &st) == 0) {
+    keys.push_back("id:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  }
+  return keys;
+}
+
+namespace {
+
+class SocketLock final : public HeldLock {
+ public:
+  explicit SocketLock(int fd) : fd_(fd) {}
+  ~SocketLock() override { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// A socket bound in the abstract name space: the name is the kernel's for as
+// long as the socket is open, and a process that ends, however it ends,
+// closes it. Nothing is left on any disk.
+LockResult PosixOs::TakeLock(const std::string& key, std::unique_ptr<HeldLock>* lock) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Failed(LockResult::kFailed);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string name = LockName(key);
+  name.copy(address.sun_path + 1, std::min(name.size(), sizeof address.sun_path - 2));
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    const int error = errno;
+    close(fd);
+    return Failed(error == EADDRINUSE ? LockResult::kBusy : LockResult::kFailed, error);
+  }
+  *lock = std::make_unique<SocketLock>(fd);
+  return LockResult::kTaken;
+}
+
+void PosixOs::Sleep(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 FileHandle PosixOs::Remember(int fd, bool writable, std::string path) {

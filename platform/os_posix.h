@@ -87,6 +87,12 @@ class PosixOs final : public Os {
   bool RemoveFolder(const std::string& path) override;
   bool ListFolder(const std::string& path, std::vector<std::string>* names) override;
 
+  Failure LastFailure() override;
+  std::string FailureText(const Failure& failure) override;
+  Answer CanWriteInFolder(const std::string& path) override;
+  std::vector<std::string> FolderKeys(const std::string& path) override;
+  LockResult TakeLock(const std::string& key, std::unique_ptr<HeldLock>* lock) override;
+
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {
     return registry_.Open(root, sub_key, access, key);
@@ -121,6 +127,7 @@ class PosixOs final : public Os {
     return restart_granted_;
   }
 
+  void Sleep(std::uint32_t milliseconds) override;
   std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override;
   std::unique_ptr<Monitor> MakeMonitor() override;
   std::string ProgramPath() override;

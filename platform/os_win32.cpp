@@ -3,13 +3,99 @@
 #include "platform/win32_names.h"
 
 #include <string>
+#include <vector>
 
+#include "platform/lock_name.h"
 #include "platform/os.h"
 
 namespace ztx {
 namespace {
 
 HANDLE ToWin(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+// The failure of the latest failed call of each thread, taken from
+// GetLastError right after the call: later calls, even successful ones, may
+// change the last error.
+thread_local Failure last_failure;
+
+FailureKind KindOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME:
+      return FailureKind::kNotFound;
+    // A scanner, an indexer or a program that opened the file without
+    // sharing it; a mapped file cannot be replaced either.
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: case ERROR_USER_MAPPED_FILE:
+      return FailureKind::kInUse;
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: case ERROR_PRIVILEGE_NOT_HELD:
+      return FailureKind::kAccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE: case ERROR_BUFFER_OVERFLOW:
+      return FailureKind::kPathTooLong;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
+      return FailureKind::kDiskFull;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: case ERROR_DIR_NOT_EMPTY:
+      return FailureKind::kExists;
+    default:
+      return FailureKind::kOther;
+  }
+}
+
+// Notes the last error as the calling thread's latest failure; returns
+// `result` so that a failure path can end with it.
+template <typename T>
+T Failed(T result, DWORD error = GetLastError()) {
+  last_failure = Failure{KindOf(error), error};
+  return result;
+}
+
+// For the calls that answer with a BOOL.
+bool Checked(BOOL ok) { return ok != 0 || Failed(false); }
+
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(n > 0 ? n : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        nullptr);
+  }
+  return out;
+}
+
+// A path made full ("." and ".." resolved, relative to the current folder)
+// with its short 8.3 elements in their long form, as far as it is there.
+std::wstring LongFullPath(const std::wstring& path) {
+  wchar_t full[32768];
+  const DWORD n = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
+  if (n == 0 || n >= 32768) return L"";
+  std::wstring head(full, n), rest;
+  while (head.size() > 3 && (head.back() == L'\\' || head.back() == L'/')) head.pop_back();
+  for (;;) {
+    wchar_t long_name[32768];
+    const DWORD m = GetLongPathNameW(head.c_str(), long_name, 32768);
+    if (m > 0 && m < 32768) return std::wstring(long_name, m) + rest;
+    const size_t slash = head.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash < 3) return head + rest;
+    rest = head.substr(slash) + rest;
+    head.resize(slash);
+  }
+}
+
+class MutexLock final : public HeldLock {
+ public:
+  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexLock() override { CloseHandle(mutex_); }
+
+ private:
+  HANDLE mutex_;
+};
 
 // The predefined root handles are 32-bit values sign-extended to pointer size
 // (HKEY_LOCAL_MACHINE is (HKEY)(ULONG_PTR)(LONG)0x80000002).
@@ -103,7 +189,8 @@ class Win32Os final : public Os {
         flags = FILE_ATTRIBUTE_NORMAL;
         break;
     }
-    return FromWin(CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
+    const HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? Failed(kNullHandle) : FromWin(h);
   }
 
   FileHandle CreateScratch() override {
@@ -114,14 +201,14 @@ class Win32Os final : public Os {
     // temporary folder cannot be used, the root of drive C: is the last resort.
     if (GetTempFileNameA(folder, "ztx", 0, name) == 0 &&
         GetTempFileNameA("C:\\", "ztx", 0, name) == 0) {
-      return kNullHandle;
+      return Failed(kNullHandle);
     }
     // Delete-on-close and no sharing: the file lives exactly as long as this
     // handle, and nobody else can open it meanwhile.
-    return FromWin(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY |
-                                   FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    return h == INVALID_HANDLE_VALUE ? Failed(kNullHandle) : FromWin(h);
   }
 
   bool Read(FileHandle h, void* buffer, std::uint32_t count, std::uint32_t* done) override {
@@ -136,7 +223,7 @@ class Win32Os final : public Os {
     DWORD n = 0;
     const BOOL ok = WriteFile(ToWin(h), buffer, count, &n, nullptr);
     *done = n;
-    return ok != 0;
+    return Checked(ok);
   }
 
   bool Size(FileHandle h, std::uint64_t* size) override {
@@ -186,30 +273,31 @@ class Win32Os final : public Os {
     const DWORD a = GetFileAttributesA(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Presence::kAbsent
-                                                                             : Presence::kUnknown;
+      return Failed(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Presence::kAbsent
+                                                                                    : Presence::kUnknown,
+                    error);
     }
     *attributes = a;
     return Presence::kPresent;
   }
 
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
-    return SetFileAttributesA(path.c_str(), attributes) != 0;
+    return Checked(SetFileAttributesA(path.c_str(), attributes));
   }
 
-  bool DeleteFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override { return Checked(DeleteFileA(path.c_str())); }
 
   // MoveFileA never replaces an existing name.
   bool MoveFile(const std::string& from, const std::string& to) override {
-    return MoveFileA(from.c_str(), to.c_str()) != 0;
+    return Checked(MoveFileA(from.c_str(), to.c_str()));
   }
 
   bool MakeFolder(const std::string& path) override {
-    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+    return Checked(CreateDirectoryA(path.c_str(), nullptr));
   }
 
   bool RemoveFolder(const std::string& path) override {
-    return RemoveDirectoryA(path.c_str()) != 0;
+    return Checked(RemoveDirectoryA(path.c_str()));
   }
 
   bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
@@ -217,7 +305,7 @@ class Win32Os final : public Os {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
     // Only the root of an empty drive has no "." to find.
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND || Failed(false);
     do {
       const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
@@ -227,6 +315,97 @@ class Win32Os final : public Os {
     FindClose(search);
     return complete;
   }
+
+  Failure LastFailure() override { return last_failure; }
+
+  // In the user's language, as the system has it; the line break at its end
+  // goes.
+  std::string FailureText(const Failure& failure) override {
+    if (failure.kind == FailureKind::kNone) return "";
+    char buffer[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, failure.code, 0,
+                             buffer, sizeof buffer, nullptr);
+    while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) --n;
+    return std::string(buffer, n);
+  }
+
+  // What the folder's access list grants this process's user: the right to
+  // add files and folders. A read-only attribute does not keep files out of
+  // a folder on Windows; only the access list does.
+  Answer CanWriteInFolder(const std::string& path) override {
+    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                        DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), wanted, nullptr, 0, &size);
+    if (size == 0) return Failed(Answer::kUnknown);
+    std::vector<BYTE> descriptor(size);
+    if (!GetFileSecurityA(path.c_str(), wanted, descriptor.data(), size, &size)) return Failed(Answer::kUnknown);
+    HANDLE process_token = nullptr, token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token)) {
+      return Failed(Answer::kUnknown);
+    }
+    const BOOL duplicated = DuplicateToken(process_token, SecurityImpersonation, &token);
+    CloseHandle(process_token);
+    if (!duplicated) return Failed(Answer::kUnknown);
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    DWORD desired = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+    MapGenericMask(&desired, &mapping);
+    PRIVILEGE_SET privileges = {};
+    DWORD privileges_size = sizeof privileges, granted = 0;
+    BOOL allowed = FALSE;
+    const BOOL checked = AccessCheck(descriptor.data(), token, desired, &mapping, &privileges, &privileges_size,
+                                     &granted, &allowed);
+    if (!checked) Failed(false);
+    CloseHandle(token);
+    if (!checked) return Answer::kUnknown;
+    return allowed ? Answer::kYes : Answer::kNo;
+  }
+
+  // The full long path in Windows' upper case, and the volume and file index
+  // of the folder, which junctions, mapped drives and network names share.
+  std::vector<std::string> FolderKeys(const std::string& path) override {
+    std::wstring full = LongFullPath(Wide(path));
+    if (full.empty()) return {};
+    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    std::vector<std::string> keys{"path:" + Utf8(full)};
+    const HANDLE folder = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (GetFileInformationByHandle(folder, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        char id[64];
+        wsprintfA(id, "id:%08lx:%08lx%08lx", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+        keys.push_back(id);
+      }
+      CloseHandle(folder);
+    }
+    return keys;
+  }
+
+  // A named mutex in the global name space, so that the applies of every
+  // user and session meet: the kernel removes it with its last handle, which
+  // the end of the process closes, however it ends. Whether anybody owns it
+  // does not matter; that it exists does.
+  LockResult TakeLock(const std::string& key, std::unique_ptr<HeldLock>* lock) override {
+    const std::string name = LockName(key);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
+    // Systems without the name spaces of terminal services know no prefix.
+    if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+      // A mutex of another user's apply that this user may not open is there.
+      const DWORD error = GetLastError();
+      return Failed(error == ERROR_ACCESS_DENIED ? LockResult::kBusy : LockResult::kFailed, error);
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      return LockResult::kBusy;
+    }
+    *lock = std::make_unique<MutexLock>(mutex);
+    return LockResult::kTaken;
+  }
+
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {
@@ -274,8 +453,7 @@ class Win32Os final : public Os {
   // No replace flag: the moves are queued so that nothing needs replacing (an
   // old file goes out before the new one comes in).
   bool DelayedMove(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.empty() ? nullptr : to.c_str(),
-                       MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    return Checked(MoveFileExA(from.c_str(), to.empty() ? nullptr : to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
   }
 
   bool WriteProfileString(const std::string& section, const std::string& key,

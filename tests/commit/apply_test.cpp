@@ -329,8 +329,22 @@ TEST_F(DeferredTest, QueuesTheRestInScriptOrderAndAsksToRestart) {
   EXPECT_EQ(os_.registry().Get(kHkcu, "Software\\App\\Settings", "V"), nullptr) << "no registry pass";
   ASSERT_EQ(ui_.questions.size(), 1u);
   EXPECT_EQ(ui_.questions[0], MessageText(msg::kRestartQuestion, session_->names));
-  EXPECT_EQ(ui_.log.substr(ui_.log.size() - 7), "<asked>") << "nothing logged after the question";
+  const std::string waiting = ExpandMessage(text::WaitingFiles(), session_->names) + "\r  " + Path("b.dll") +
+                              "\r  " + Path("c.txt") + "\r";
+  EXPECT_EQ(ui_.log.substr(ui_.log.find("<asked>") + 7), waiting) << "after a No: which files wait";
   EXPECT_EQ(os_.restart_requests(), 0);
+}
+
+TEST_F(DeferredTest, ApplyAgainAfterADeclinedRestartQueuesNothingMore) {
+  BInUse();
+  ASSERT_EQ(Apply(ThreeRecordsWithRegistry()), msg::kRestartDeclined);
+  const Moves queued = os_.delayed_moves();
+  ui_.log.clear();
+  EXPECT_EQ(ApplyPatch(*session_), msg::kRestartDeclined) << "Apply pressed again";
+  EXPECT_EQ(os_.delayed_moves(), queued) << "no second set of moves for the waiting files";
+  EXPECT_FALSE(Has("PATCH1.TMP")) << "nothing staged again";
+  EXPECT_NE(ui_.log.find(ExpandMessage(text::WaitingFiles(), session_->names)), std::string::npos) << ui_.log;
+  EXPECT_EQ(ui_.questions.size(), 1u) << "no second question";
 }
 
 TEST_F(DeferredTest, RestartAnsweredYes) {

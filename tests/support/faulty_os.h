@@ -29,6 +29,11 @@ class FaultyOs final : public Os {
     before_when_ = std::move(predicate);
     before_ = std::move(action);
   }
+  // The failure that failed operations report (LastFailure): the kind that
+  // makes the applier retry, say why, or take a file for one in use.
+  void FailWith(Failure failure) { injected_ = failure; }
+  // Answers CanWriteInFolder with kNo for the folders the predicate accepts.
+  void DenyWritingWhen(std::function<bool(const std::string&)> predicate) { deny_when_ = std::move(predicate); }
   int operations() const { return count_; }
   // "MakeFolder a/b" and the like, in call order.
   const std::vector<std::string>& calls() const { return calls_; }
@@ -90,6 +95,31 @@ class FaultyOs final : public Os {
     names->clear();
     return Next("ListFolder " + path) && real_.ListFolder(path, names);
   }
+  // The injected failure, unless the real backend has failed since.
+  Failure LastFailure() override {
+    const Failure real = real_.LastFailure();
+    const bool real_since = real.kind != real_at_injection_.kind || real.code != real_at_injection_.code;
+    return injected_any_ && !real_since ? injected_ : real;
+  }
+  std::string FailureText(const Failure& failure) override {
+    return failure.code == injected_.code ? "injected failure" : real_.FailureText(failure);
+  }
+  Answer CanWriteInFolder(const std::string& path) override {
+    if (!Next("CanWriteInFolder " + path)) return Answer::kUnknown;
+    return deny_when_ && deny_when_(path) ? Answer::kNo : real_.CanWriteInFolder(path);
+  }
+  std::vector<std::string> FolderKeys(const std::string& path) override {
+    return Next("FolderKeys " + path) ? real_.FolderKeys(path) : std::vector<std::string>{};
+  }
+  LockResult TakeLock(const std::string& key, std::unique_ptr<HeldLock>* lock) override {
+    return Next("TakeLock " + key) ? real_.TakeLock(key, lock) : LockResult::kFailed;
+  }
+  // Counted and told, never waited: a sweep would take hours.
+  void Sleep(std::uint32_t milliseconds) override {
+    Next("Sleep " + std::to_string(milliseconds));
+    slept_ += milliseconds;
+  }
+  std::uint32_t slept() const { return slept_; }
   bool RegOpenKey(std::uint32_t root, const std::string& sub_key, RegAccess access,
                   RegKey* key) override {
     return Next("RegOpenKey " + sub_key) && real_.RegOpenKey(root, sub_key, access, key);
@@ -135,6 +165,10 @@ class FaultyOs final : public Os {
     const bool fail = count_ == fail_at_ || (fail_from_ > 0 && count_ >= fail_from_) ||
                       (fail_when_ && fail_when_(call));
     calls_.push_back(std::move(call));
+    if (fail) {
+      injected_any_ = true;
+      real_at_injection_ = real_.LastFailure();
+    }
     return !fail;
   }
 
@@ -146,6 +180,11 @@ class FaultyOs final : public Os {
   std::function<void()> before_;
   int count_ = 0;
   std::vector<std::string> calls_;
+  Failure injected_{FailureKind::kOther, 0xFA17};
+  bool injected_any_ = false;
+  Failure real_at_injection_;  // the real backend's latest failure when we last injected one
+  std::function<bool(const std::string&)> deny_when_;
+  std::uint32_t slept_ = 0;
 };
 
 }  // namespace ztx::testing
