@@ -2,7 +2,9 @@
 
 #include "commit/location.h"
 #include "core/crc32.h"
+#include "core/failure_reason.h"
 #include "core/records.h"
+#include "engine/obstacles.h"
 #include "engine/staging.h"
 
 namespace ztx {
@@ -21,8 +23,25 @@ void PutsNewFile(Session& s, RecordForecast& f) {
       f.backs_up = true;
       break;
     case Presence::kAbsent: f.action = Action::kAdd; break;
-    case Presence::kUnknown: f.result = msg::kCannotReachFile; f.action = Action::kFail; break;
+    case Presence::kUnknown:
+      f.result = msg::kCannotReachFile;
+      f.action = Action::kFail;
+      f.pass = 1;
+      break;
   }
+}
+
+// What the staging pass would find in the way of the record's changes.
+void LookForObstacle(Session& s, int group, RecordForecast& f) {
+  if (f.action != Action::kReplace && f.action != Action::kAdd && f.action != Action::kRemove) return;
+  s.failure_reason.clear();
+  const MessageId r = FindObstacle(s, group, {f.action != Action::kRemove, f.backs_up});
+  if (r == msg::kOk) return;
+  f.result = r;
+  f.action = Action::kFail;
+  f.backs_up = false;
+  f.reason = s.failure_reason;
+  f.pass = 0;
 }
 
 // The file there, when the record knows no version of it.
@@ -56,6 +75,13 @@ void ForecastFile(Session& s, RecordForecast& f) {
       f.source_name = r.versions[on_disk.version].source_name;
       PutsNewFile(s, f);
       return;
+    case VersionOnDisk::kUnreadable:
+      f.state = State::kUnknownVersion;
+      f.action = Action::kFail;
+      f.result = msg::kCannotReachFile;
+      f.reason = ReasonLine(on_disk.why.kind == FailureKind::kInUse ? Reason::kInUse : Reason::kCannotRead,
+                            on_disk.unreadable, s.files.os().FailureText(on_disk.why));
+      return;
     case VersionOnDisk::kNothing: break;
   }
   DescribeUnknown(s, f);
@@ -88,6 +114,7 @@ void ForecastRemoval(Session& s, RecordForecast& f) {
       f.state = State::kPresent;
       f.action = Action::kFail;
       f.result = msg::kCannotReachFile;
+      f.pass = 1;
       break;
   }
 }
@@ -105,17 +132,12 @@ RecordForecast ForecastRecord(Session& s, int group) {
       f.state = State::kRegistry;
       f.result = ReadRegistryBlock(s, &s.files.os(), &f.registry);
       f.action = f.result == msg::kOk ? Action::kSetValues : Action::kFail;
+      f.pass = 2;
       break;
     case RecordKind::kGroupEnd: break;
   }
+  LookForObstacle(s, group, f);
   return f;
-}
-
-// Which pass meets a record's failure: staging (file records that find no
-// version), commit (names it cannot reach), registry.
-int PassOf(const RecordForecast& f) {
-  if (f.kind == RecordKind::kRegistry) return 2;
-  return f.result == msg::kCannotReachFile ? 1 : 0;
 }
 
 }  // namespace
@@ -137,7 +159,7 @@ Forecast ForecastApply(Session& s) {
   // The passes run one after the other, each stopping at its first failure.
   MessageId first[3] = {msg::kOk, msg::kOk, msg::kOk};
   for (const RecordForecast& f : out.records) {
-    MessageId& r = first[PassOf(f)];
+    MessageId& r = first[f.pass];
     if (r == msg::kOk) r = f.result;
     if (f.action == Action::kReplace) ++out.counts.updated;
     if (f.action == Action::kAdd) ++out.counts.added;

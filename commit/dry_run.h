@@ -26,7 +26,7 @@ struct RecordForecast {
     kAlreadyNew,      // the new version is there already
     kVersion,         // a known old version, at its own name
     kBackupCopy,      // a known old version, as the copy in the backup folder
-    kUnknownVersion,  // a file is there, but no version the record knows
+    kUnknownVersion,  // a file is there, but no version the record knows (or it cannot be read)
     kMissing,         // no file, and no copy of a known version
     kPresent,         // the file to remove (or to replace with a stored one) is there
     kAbsent,          // it is not
@@ -40,8 +40,13 @@ struct RecordForecast {
   State state = State::kMissing;
   Action action = Action::kNothing;
   bool backs_up = false;  // the file there goes into the backup folder first
-  // What the apply would end with at this record; 0 when it goes on.
+  // What the apply would end with at this record; 0 when it goes on. The
+  // line of ours that would follow its message, naming what stands in the
+  // way (Big5, ends with a line break); empty when the message says it all.
   MessageId result = msg::kOk;
+  std::string reason;
+  // The pass that meets the failure: 0 staging, 1 commit, 2 registry.
+  int pass = 0;
 
   // File records: the entry found and its name.
   int version = -1;

@@ -19,6 +19,9 @@ using MessageId = int;
 namespace msg {
 constexpr MessageId kOk = 0;
 constexpr MessageId kPatchDamaged = 1;           // patch data cannot be read
+// The target folder as the user gave it cannot be used: its name holds what
+// the code page cannot spell.
+constexpr MessageId kTargetUnusable = 5;
 constexpr MessageId kFileInUse = 7;              // old file cannot go to the backup folder
 // A file the commit must move or delete cannot be reached: an older backup copy
 // that cannot be deleted, a name the system cannot tell about, replacements

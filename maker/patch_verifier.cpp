@@ -158,6 +158,10 @@ std::string ProveOn(const fs::path& patch, const MakeOptions& options, const Sou
   MessageId r = msg::kOk;
   {
     Session session(os, ui);
+    // The copies lie in a temporary folder, not where the program is
+    // installed: the lengths of their paths say nothing (make warns of names
+    // that come near Windows' limit).
+    session.windows_path_limit = false;
     session.names.program_path = patch.string();
     session.requested_target = work.string();
     r = OpenPatchContainer(session);

@@ -118,10 +118,16 @@ void PrintForecast(const Forecast& f, const std::string& message) {
       const char* what = r.kind == RecordKind::kRemoveFile ? " (removed by the patch)" : "";
       std::printf("  %s%s: %s -> %s\n", ForConsole(r.name).c_str(), what, FileState(r).c_str(),
                   ActionText(r).c_str());
+      if (!r.reason.empty()) std::printf("    %s\n", OneLine(ForConsole(r.reason)).c_str());
     }
   }
   if (f.result != msg::kOk) {
     std::printf("would not apply: message %d: %s\n", f.result, message.c_str());
+    for (const RecordForecast& r : f.records) {
+      if (r.result != f.result) continue;
+      if (!r.reason.empty()) std::printf("%s\n", OneLine(ForConsole(r.reason)).c_str());
+      break;
+    }
   } else if (f.counts == ApplyCounts{}) {
     std::printf("would apply: nothing to change\n");
   } else {

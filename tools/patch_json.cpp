@@ -186,6 +186,7 @@ json CheckJson(const std::string& patch, const Forecast& f, const std::string& m
     j["action"] = kActions[static_cast<int>(r.action)];
     j["backs_up"] = r.backs_up;
     j["result"] = r.result;
+    if (!r.reason.empty()) j["reason"] = OneLine(Big5ToUtf8(r.reason));
     if (r.version >= 0) {
       j["version"] = r.version + 1;
       j["source"] = Big5ToUtf8(r.source_name);

@@ -9,6 +9,7 @@
 
 #include "commit/apply_driver.h"
 #include "maker/container_writer.h"
+#include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -17,18 +18,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+class LogUi : public UiHooks {
+ public:
+  void LogPutChar(char b) override { log += b; }
+  std::string log;
+};
+
 class UnpackedBesideTest : public ::testing::TestWithParam<Unpacking> {
  protected:
   MessageId Apply(const GroupWriter& group) {
+    std::unique_ptr<Os> os = MakeNativeOs();
+    UiHooks ui;
+    return Apply(group, *os, ui);
+  }
+  MessageId Apply(const GroupWriter& group, Os& os, UiHooks& ui) {
     ContainerContent c;
     c.body = BodyKind::kLzma;
     c.description = "checks";
     c.records = BuildRecords({{LocationSpec{}, group}});
     const auto data = BuildPatchData(c);
     patch_.Write("patch.exe", "MZ" + std::string(data.begin(), data.end()));
-    std::unique_ptr<Os> os = MakeNativeOs();
-    UiHooks ui;
-    Session session(*os, ui);
+    Session session(os, ui);
     session.names.program_path = patch_ / "patch.exe";
     session.requested_target = dir_.path().string();
     if (MessageId r = OpenPatchContainer(session, GetParam())) return r;
@@ -74,6 +84,24 @@ TEST_P(UnpackedBesideTest, LeftoverStagingFoldersGo) {
                                                 {"a.txt", "new"},
                                                 {"sub", "<folder>"},
                                                 {"sub/b.txt", "added"}}));
+}
+
+// A rollback that cannot put the old file back says where it is kept: the
+// backup folder is named however the body is unpacked.
+TEST_P(UnpackedBesideTest, AFailedRollbackNamesTheBackupFolder) {
+  dir_.Write("a.txt", "old");
+  std::unique_ptr<Os> native = MakeNativeOs();
+  testing::FaultyOs os(*native);
+  const std::string back = "MoveFile " + dir_.path().string() + "\\OLD FILES\\a.txt";
+  os.FailWhen([back](const std::string& call) { return call.rfind(back, 0) == 0; });
+  LogUi ui;
+  GroupWriter group("OLD FILES");
+  group.StoredFile("a.txt", "new").Registry(
+      RegistryBlockWriter(root_key::kCurrentUser, "Software\\ztx test\\Missing", "Path").Bytes());
+  EXPECT_EQ(Apply(group, os, ui), msg::kCannotUpdate);
+  const std::string line = ExpandMessage(text::RollbackFailed(), {"", "OLD FILES", ""});
+  EXPECT_NE(ui.log.find(line), std::string::npos) << ui.log;
+  EXPECT_EQ(dir_.Read("OLD FILES/a.txt"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Unpackings, UnpackedBesideTest,

@@ -365,3 +365,96 @@ TEST_F(ScriptStringTest, ReadsLittleEndianNumbers) {
 
 }  // namespace
 }  // namespace ztx
+
+namespace ztx {
+namespace {
+
+bool ShareAKey(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (const std::string& k : a) {
+    if (std::find(b.begin(), b.end(), k) != b.end()) return true;
+  }
+  return false;
+}
+
+// However a folder is spelled, its keys meet; another folder's do not. A
+// folder that is not there yet has a key too, which meets the key it has
+// once it is made.
+TEST_F(FileLayerTest, FolderKeysMeetHoweverTheFolderIsSpelled) {
+  fs::create_directories(dir_.path() / "app" / "sub");
+  fs::create_directory(dir_.path() / "other");
+  const std::vector<std::string> app = os_->FolderKeys(dir_ / "app");
+  ASSERT_FALSE(app.empty());
+  for (const std::string& spelling : {dir_ / "app\\", dir_ / "app\\.", dir_ / "app\\sub\\..", dir_ / "APP"}) {
+    EXPECT_TRUE(ShareAKey(app, os_->FolderKeys(spelling))) << spelling;
+  }
+  EXPECT_FALSE(ShareAKey(app, os_->FolderKeys(dir_ / "other")));
+  EXPECT_FALSE(ShareAKey(app, os_->FolderKeys(dir_ / "app\\sub")));
+  const std::vector<std::string> before = os_->FolderKeys(dir_ / "app\\BACKUP");
+  ASSERT_FALSE(before.empty());
+  fs::create_directory(dir_.path() / "app" / "BACKUP");
+  EXPECT_TRUE(ShareAKey(before, os_->FolderKeys(dir_ / "app\\backup")));
+}
+
+// A lock has one holder at a time, whoever asks, and is free again once it
+// is given up.
+TEST_F(FileLayerTest, ALockHasOneHolderAtATime) {
+  const std::string key = "path:" + dir_.path().string();
+  std::unique_ptr<HeldLock> first, second;
+  ASSERT_EQ(os_->TakeLock(key, &first), LockResult::kTaken);
+  EXPECT_EQ(os_->TakeLock(key, &second), LockResult::kBusy);
+  EXPECT_EQ(os_->TakeLock(key + "2", &second), LockResult::kTaken) << "another key is another lock";
+  second.reset();
+  first.reset();
+  EXPECT_EQ(os_->TakeLock(key, &first), LockResult::kTaken);
+}
+
+TEST_F(FileLayerTest, FailuresSayWhy) {
+  dir_.Write("a.txt", "a");
+  dir_.Write("b.txt", "b");
+  EXPECT_EQ(files_.OpenForRead(dir_ / "missing.txt"), kNullHandle);
+  EXPECT_EQ(os_->LastFailure().kind, FailureKind::kNotFound);
+  EXPECT_FALSE(os_->FailureText(os_->LastFailure()).empty()) << "the system's own words";
+  EXPECT_FALSE(os_->MoveFile(dir_ / "a.txt", dir_ / "b.txt"));
+  EXPECT_EQ(os_->LastFailure().kind, FailureKind::kExists);
+  EXPECT_EQ(os_->CanWriteInFolder(dir_.path().string()), Answer::kYes);
+}
+
+// A move or a removal that another program's brief hold stops is tried again
+// for about two seconds; a hold that lasts longer, or any other failure,
+// stands.
+TEST_F(FileLayerTest, MovesAndRemovalsWaitForABriefHold) {
+  struct Case {
+    const char* name;
+    FailureKind kind;
+    int failures;
+    bool succeeds;
+  } cases[] = {
+      {"a scanner holds it three times", FailureKind::kInUse, 3, true},
+      {"a program holds it for good", FailureKind::kInUse, 1000, false},
+      {"no right: no retry", FailureKind::kAccessDenied, 1, false},
+  };
+  for (const Case& c : cases) {
+    dir_.Write("from.txt", "x");
+    fs::remove(dir_.path() / "to.txt");
+    FaultyOs faulty(*os_);
+    faulty.FailWith({c.kind, 32});
+    int failed = 0;
+    faulty.FailWhen([&](const std::string& call) { return call.rfind("MoveFile ", 0) == 0 && failed++ < c.failures; });
+    FileLayer files(faulty);
+    EXPECT_EQ(files.MoveFileTo(dir_ / "from.txt", dir_ / "to.txt"), c.succeeds) << c.name;
+    EXPECT_LE(faulty.slept(), 2000u) << c.name;
+    if (c.kind != FailureKind::kInUse) EXPECT_EQ(faulty.slept(), 0u) << c.name;
+    if (!c.succeeds && c.kind == FailureKind::kInUse) EXPECT_GE(faulty.slept(), 1900u) << c.name;
+  }
+  FaultyOs faulty(*os_);
+  faulty.FailWith({FailureKind::kInUse, 32});
+  int failed = 0;
+  faulty.FailWhen([&](const std::string& call) { return call.rfind("DeleteFile ", 0) == 0 && failed++ < 2; });
+  FileLayer files(faulty);
+  dir_.Write("gone.txt", "x");
+  EXPECT_TRUE(files.DeleteFileForce(dir_ / "gone.txt"));
+  EXPECT_FALSE(dir_.Exists("gone.txt"));
+}
+
+}  // namespace
+}  // namespace ztx

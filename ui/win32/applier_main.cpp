@@ -10,6 +10,7 @@
 #include "platform/os.h"
 #include "ui/command_line.h"
 #include "ui/win32/main_window.h"
+#include "ui/win32/user_text.h"
 
 namespace {
 
@@ -35,11 +36,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ztx::MainWindow window(instance);
   ztx::Session session(*os, window);
   session.names.program_path = os->ProgramPath();
-  const ztx::CommandLine command_line = ztx::ParseCommandLine(os->CommandLine());
+  // The line as the user wrote it, in UTF-8, which loses nothing and splits as
+  // the ANSI text does (blanks and quotes are the same bytes); the target is
+  // then put in the code page, or refused by name when it cannot be.
+  const ztx::CommandLine command_line = ztx::ParseCommandLine(ztx::ToUtf8(GetCommandLineW()));
   if (command_line.show_usage || session.names.program_path.empty()) {
     ztx::ShowMessageBox(ztx::MessageText(ztx::msg::kUsage, session.names), ztx::UsageCaption());
     return kExitUsage;
   }
-  session.requested_target = command_line.requested_target;
+  const std::wstring target = ztx::FromUtf8(command_line.requested_target);
+  if (!ztx::ToAnsiExactly(target, &session.requested_target)) window.SetUnspellableTarget(target);
   return window.Run(session);
 }

@@ -7,6 +7,7 @@
 #include "commit/apply_driver.h"
 #include "core/container.h"
 #include "core/messages.h"
+#include "ui/win32/user_text.h"
 #include "ui/window_logic.h"
 
 namespace ztx {
@@ -22,12 +23,13 @@ constexpr DWORD kPumpIntervalMs = 30;
 
 enum Command { kNone = 0, kExit, kBrowse, kApply };
 
-// The list box behind the output log.
+// The list box behind the output log. It is a Unicode window, so that a name
+// the ANSI code page cannot spell shows as the user gave it.
 class ListBoxView final : public LogView {
  public:
   explicit ListBoxView(HWND list) : list_(list) {}
   void AddItem(const std::string& text) override {
-    SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromLogText(text).c_str()));
   }
   void DeleteItem(int index) override { SendMessageA(list_, LB_DELETESTRING, index, 0); }
   void SetTopIndex(int index) override { SendMessageA(list_, LB_SETTOPINDEX, index, 0); }
@@ -85,14 +87,17 @@ int MainWindow::Run(Session& session) {
   if (!quit_pending_) ApplyAction();
   if (!quit_pending_) SetBusy(false);
 
+  // The Unicode forms of the loop, so that typed text reaches the target box
+  // as typed, not in the code page's look-alikes.
   MSG msg;
-  while (!quit_pending_ && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (!quit_pending_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
-  if (!quit_pending_) quit_code_ = static_cast<int>(msg.wParam);
   UnregisterClassA(kClassName, instance_);
-  return quit_code_;
+  // The result of the last apply, for a script that runs the patch: 0 after
+  // a success, else the message that ended it; 13 when none ran.
+  return last_result_;
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -163,9 +168,14 @@ void MainWindow::OnCreate() {
   if (button_font_) {
     for (HWND b : {exit_, apply_, browse_}) SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(button_font_), 0);
   }
-  target_ = CreateChild("EDIT", "", WS_VISIBLE | ES_LEFT, WS_EX_CLIENTEDGE, 0, 0, 0, 0);
+  // The target box and the log are Unicode windows: a path typed, pasted or
+  // chosen stays as the user gave it, and the log can name it so.
+  target_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_LEFT, 0, 0, 0, 0, hwnd_,
+                            nullptr, instance_, nullptr);
   description_ = CreateChild("EDIT", "", WS_VSCROLL | ES_READONLY | ES_MULTILINE, WS_EX_CLIENTEDGE, 10, 25, 575, 125);
-  list_ = CreateChild("LISTBOX", "", WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOSEL, WS_EX_CLIENTEDGE, 0, 0, 0, 0);
+  list_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOSEL, 0, 0, 0, 0, hwnd_, nullptr,
+                          instance_, nullptr);
   log_font_ = MakeFont(VARIABLE_PITCH | FF_MODERN);
   if (log_font_) SendMessageA(list_, WM_SETFONT, reinterpret_cast<WPARAM>(log_font_), 0);
   description_font_ = MakeFont(FIXED_PITCH | FF_MODERN);
@@ -223,10 +233,14 @@ void MainWindow::Do(int command) {
     case kBrowse:
       ChooseTargetFolder();
       break;
-    case kApply:
-      session_->requested_target = GetControlText(target_);
-      if (!session_->requested_target.empty()) ApplyAction();
+    case kApply: {
+      wchar_t text[998] = {};
+      GetWindowTextW(target_, text, 998);
+      if (text[0] == L'\0') break;
+      TakeTarget(text);
+      ApplyAction();
       break;
+    }
   }
 }
 
@@ -250,12 +264,29 @@ void MainWindow::SetBusy(bool busy) {
   SetCursor(LoadCursorA(nullptr, look.wait_cursor ? IDC_WAIT : IDC_ARROW));
 }
 
+void MainWindow::TakeTarget(const std::wstring& target) {
+  unspellable_target_.clear();
+  if (!ToAnsiExactly(target, &session_->requested_target)) unspellable_target_ = target;
+}
+
+// A path the code page cannot spell is refused by name, as the user gave it:
+// the ANSI calls would reach another folder, or none.
+MessageId MainWindow::RefuseUnspellableTarget() {
+  session_->names.current_target_folder = LogEscaped(unspellable_target_);
+  LogMessage(msg::kTargetUnusable, session_->names, *this);
+  MessageNames names;
+  names.current_file_name = session_->names.current_target_folder;
+  LogText(ExpandMessage(text::UnspellablePath(), names), *this);
+  return msg::kTargetUnusable;
+}
+
 MessageId MainWindow::ApplyAction() {
   SetBusy(true);
   log_->Clear();
   EnableWindow(browse_, FALSE);
   EnableWindow(target_, FALSE);
-  const MessageId r = ApplyPatch(*session_);
+  const MessageId r = unspellable_target_.empty() ? ApplyPatch(*session_) : RefuseUnspellableTarget();
+  last_result_ = r;
   if (r == msg::kOk) {
     LogMessage(msg::kSuccess, session_->names, *this);
     ShowWindow(apply_, SW_HIDE);  // nothing is applied twice
@@ -295,14 +326,13 @@ void MainWindow::PumpMessages() {
 
 void MainWindow::TakeWaitingMessages() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       quit_pending_ = true;
-      quit_code_ = static_cast<int>(msg.wParam);
       continue;
     }
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
 }
 
@@ -311,21 +341,28 @@ bool MainWindow::AskYesNo(const std::string& text, const std::string& caption) {
 }
 
 void MainWindow::ChooseTargetFolder() {
-  std::vector<char> name(kChooserBufferSize, '\0');
-  const std::string initial = ChooserInitialText(GetControlText(target_));
-  initial.copy(name.data(), initial.size());
-  const std::string title = text::ChooserTitle();
-  OPENFILENAMEA ofn = {};
-  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  // The Unicode dialog: the path chosen comes back whole, whatever the code
+  // page can spell, and is refused by name if it cannot.
+  std::vector<wchar_t> name(kChooserBufferSize, L'\0');
+  wchar_t box[998] = {};
+  GetWindowTextW(target_, box, 998);
+  const std::wstring initial = FromUtf8(ChooserInitialText(ToUtf8(box)));
+  if (initial.size() < name.size()) initial.copy(name.data(), initial.size());
+  const std::wstring title = FromLogText(text::ChooserTitle());
+  OPENFILENAMEW ofn = {};
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
   ofn.hwndOwner = hwnd_;
   ofn.hInstance = instance_;
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
   ofn.lpstrTitle = title.c_str();
   ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-  if (GetOpenFileNameA(&ofn)) {
-    session_->requested_target = name.data();
-    SetControlText(target_, session_->requested_target);
+  if (GetOpenFileNameW(&ofn)) {
+    TakeTarget(name.data());
+    // The box shows the path as the user chose it, less a leading ".\\".
+    const std::wstring shown = FromUtf8(TargetBoxText(ToUtf8(name.data())));
+    SetWindowTextW(target_, shown.c_str());
+    PumpMessages();
   }
   SetBusy(false);
 }

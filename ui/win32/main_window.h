@@ -20,8 +20,14 @@ class MainWindow final : public UiHooks {
   explicit MainWindow(HINSTANCE instance);
   ~MainWindow() override;
 
+  // The target folder of the command line, as the user gave it, when the
+  // ANSI code page cannot spell it: the first run refuses it by name.
+  void SetUnspellableTarget(const std::wstring& target) { unspellable_target_ = target; }
+
   // Runs the program from the class registration on: opens the patch, shows
-  // the window, applies once, then waits for the user. Returns the exit code.
+  // the window, applies once, then waits for the user. Returns the exit code:
+  // the result of the last apply (0 after a success), 13 when none ran, 255
+  // when the window or the patch could not be opened.
   int Run(Session& session);
 
   // What the passes call.
@@ -45,6 +51,9 @@ class MainWindow final : public UiHooks {
   void LayoutControls(bool description_shown);
   void SetBusy(bool busy);
   MessageId ApplyAction();
+  // Takes a target path the user gave, noting whether the code page spells it.
+  void TakeTarget(const std::wstring& target);
+  MessageId RefuseUnspellableTarget();
   void ChooseTargetFolder();
   void OpenWebPage();
   void SetControlText(HWND control, const std::string& text);
@@ -66,7 +75,8 @@ class MainWindow final : public UiHooks {
   bool busy_ = false;
   bool cancel_requested_ = false;
   bool quit_pending_ = false;  // a quit message taken by the pump
-  int quit_code_ = 0;
+  MessageId last_result_ = msg::kCancelled;
+  std::wstring unspellable_target_;  // the target path the code page cannot spell, if it is one
   DWORD last_pump_ = 0;
 };
 
