@@ -23,18 +23,11 @@
 namespace ztx {
 namespace {
 
-bool IsAscii(const std::string& s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Paths come in Big5, as the ANSI calls of Windows take them, and go to the file
 // system in UTF-8, as Windows would store them in Unicode. After the conversion a
 // backslash is always a separator: UTF-8 has no byte 0x5C inside a character.
 std::string NativePath(const std::string& path) {
-  std::string out = IsAscii(path) ? path : Big5ToUtf8(path);
+  std::string out = Big5ToUtf8(path);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
@@ -44,7 +37,7 @@ std::string NativePath(const std::string& path) {
 // Names from the system, in UTF-8, as the Big5 that the rest of ztx works in.
 std::string FromNative(const std::string& name) {
   std::string big5;
-  return IsAscii(name) || !Utf8ToBig5(name, &big5) ? name : big5;
+  return Utf8ToBig5(name, &big5) ? big5 : name;
 }
 
 // Decodes a DOS date/time (local time). False for values no DOS clock shows.
