@@ -12,6 +12,7 @@
 #include <wctype.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -65,9 +66,9 @@ TEST(Big5Test, UpperCaseAgreesWithTheSystemForEveryCode) {
       std::uint32_t upper = 0;
       if (!SystemUpper(code, &upper)) continue;
       const std::string key = WindowsUpperCase(code);
-      const auto [by_upper, new_upper] = key_of_upper.emplace(upper, key);
+      const auto by_upper = key_of_upper.emplace(upper, key).first;
       EXPECT_EQ(by_upper->second, key) << Hex(code) << ": U+" << std::hex << upper << " has another key";
-      const auto [by_key, new_key] = upper_of_key.emplace(key, upper);
+      const auto by_key = upper_of_key.emplace(key, upper).first;
       EXPECT_EQ(by_key->second, upper) << Hex(code) << ": key " << Hex(key) << " is another character's";
     }
   }
