@@ -8,13 +8,6 @@
 namespace ztx {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // The elements of a path, split at '\' and '/' outside Big5 characters. False
 // when a byte outside a character is one no file name may hold.
 bool SplitElements(const std::string& path, std::vector<std::string>* elements) {
@@ -39,7 +32,7 @@ bool SplitElements(const std::string& path, std::vector<std::string>* elements) 
 
 bool IsDeviceName(const std::string& element) {
   // A device name is one with or without an extension: "NUL" and "nul.txt" alike.
-  std::string base = Upper(element.substr(0, element.find('.')));
+  std::string base = WindowsUpperCase(element.substr(0, element.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const char* device : kDevices) {
@@ -128,17 +121,13 @@ std::string WindowsNameKey(const std::string& name) {
   std::string key;
   for (const std::string& element : NormalizedElements(name)) {
     if (!key.empty()) key += '\\';
-    PathScanner scanner;
-    for (char c : element) {
-      const bool trail = scanner.InCharacter(c);
-      key += !trail && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    key += element;
   }
-  return key;
+  return WindowsUpperCase(key);
 }
 
 bool IsStagingFolderName(const std::string& element) {
-  const std::string e = Upper(element);
+  const std::string e = WindowsUpperCase(element);
   if (e.size() < 10 || e.compare(0, 5, "PATCH") != 0 || e.compare(e.size() - 4, 4, ".TMP") != 0) {
     return false;
   }

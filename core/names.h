@@ -45,10 +45,11 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
 }
 
 // The name as Windows tells names apart: the elements of a safe relative name
-// ("." and ".." resolved, separators made '\\') with ASCII letters in upper
-// case. Bytes of Big5 characters stay as they are: a trail byte in 0x40..0x7E
-// looks like a letter but is none. Two names with the same key name one file
-// on Windows, whatever their spelling.
+// ("." and ".." resolved, separators made '\\') with every character upper-cased
+// as Windows compares names (WindowsUpperCase: ASCII letters and the letters
+// of Big5 with a case, such as fullwidth Latin and Greek; a trail byte in
+// 0x40..0x7E looks like a letter but is none). Two names with the same key
+// name one file on Windows, whatever their spelling.
 std::string WindowsNameKey(const std::string& name);
 
 // A set of name keys (WindowsNameKey), kept as a sorted list: small code for

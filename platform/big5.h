@@ -7,6 +7,8 @@
 // for separators goes through PathScanner, which skips the byte after a lead byte.
 #pragma once
 
+#include <string>
+
 namespace ztx {
 
 constexpr bool IsBig5LeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
@@ -30,5 +32,14 @@ class PathScanner {
  private:
   bool in_character_ = false;  // the next byte is the trail byte of a character
 };
+
+// The text as Windows compares file names: each character upper-cased. Windows
+// turns an ANSI name into Unicode by code page 950 and compares that with every
+// character mapped to its simple uppercase (NTFS's upcase table), so 'a' is 'A',
+// the fullwidth ａ is Ａ, the Greek ω is Ω, and a character that code page 950
+// holds under two codes (十 as A2CC and A451) is one character. Each character
+// becomes the Big5 code of its uppercase; a trail byte is never taken for a
+// letter, and separators stay where they are.
+std::string WindowsUpperCase(const std::string& big5);
 
 }  // namespace ztx

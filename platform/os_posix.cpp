@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/big5.h"
 #include "platform/lock_name.h"
 #include "platform/posix_name_lookup.h"
 #include "platform/text_codec.h"
@@ -53,18 +54,11 @@ T Failed(T result, int error = errno) {
   return result;
 }
 
-bool IsAscii(const std::string& s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Paths come in Big5, as the ANSI calls of Windows take them, and go to the file
 // system in UTF-8, as Windows would store them in Unicode. After the conversion a
 // backslash is always a separator: UTF-8 has no byte 0x5C inside a character.
 std::string NativePath(const std::string& path) {
-  std::string out = IsAscii(path) ? path : Big5ToUtf8(path);
+  std::string out = Big5ToUtf8(path);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
@@ -74,7 +68,7 @@ std::string NativePath(const std::string& path) {
 // Names from the system, in UTF-8, as the Big5 that the rest of ztx works in.
 std::string FromNative(const std::string& name) {
   std::string big5;
-  return IsAscii(name) || !Utf8ToBig5(name, &big5) ? name : big5;
+  return Utf8ToBig5(name, &big5) ? big5 : name;
 }
 
 // Decodes a DOS date/time (local time). False for values no DOS clock shows.
@@ -390,8 +384,8 @@ Answer PosixOs::CanWriteInFolder(const std::string& path) {
 }
 
 // The path key: the real path of the nearest folder that is there (links,
-// "." and ".." resolved), the rest as given, ASCII letters in upper case, as
-// Windows compares names. The identity key: the device and inode.
+// "." and ".." resolved), the rest as given, in upper case as Windows compares
+// names. The identity key: the device and inode.
 std::vector<std::string> PosixOs::FolderKeys(const std::string& path) {
   std::string native = Native(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
@@ -408,10 +402,7 @@ std::vector<std::string> PosixOs::FolderKeys(const std::string& path) {
     rest = native.substr(slash) + rest;
     native.resize(slash);
   }
-  std::string key = "path:" + native + rest;
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  std::vector<std::string> keys{key};
+  std::vector<std::string> keys{"path:" + WindowsUpperCase(FromNative(native + rest))};
   struct stat st;
   if (rest.empty() && stat(native.c_str(), &st) == 0) {
     keys.push_back("id:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));

@@ -6,8 +6,8 @@
 // - The read-only attribute is the owner's write bit; a read-only file cannot be
 //   deleted, as on Windows.
 // - A folder cannot be opened as a file.
-// - On request, names differing only in the case of ASCII letters are one name,
-//   as on Windows.
+// - On request, names differing only in the case of their letters (ASCII, and
+//   Big5's fullwidth Latin and Greek ones) are one name, as on Windows.
 // - A scratch file carries the prefix "ztx" and is unlinked as soon as it is
 //   open: it vanishes with its handle, and a killed process leaves none behind.
 // - "Not found" is ENOENT or ENOTDIR; every other failed stat is no answer.

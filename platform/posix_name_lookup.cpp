@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/big5.h"
+#include "platform/text_codec.h"
+
 namespace ztx {
 namespace {
 
@@ -11,24 +14,26 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool SameToWindows(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
+// A native name as Windows tells names apart: in Big5, upper-cased as Windows
+// compares names. False for a name that Big5 cannot hold. ztx asks for no such
+// name (its names come from Big5); one made by others is taken for none of
+// its names, which is Windows' answer unless a character outside Big5 has its
+// uppercase inside (the final ς is Σ to Windows, and so is σ).
+bool WindowsKey(const char* native, std::string* key) {
+  if (!Utf8ToBig5(native, key)) return false;
+  *key = WindowsUpperCase(*key);
+  return true;
 }
 
 // The entry of `folder` that is `element` to Windows; empty when there is none.
 std::string FindEntry(const std::string& folder, const std::string& element) {
+  std::string key, entry_key;
+  if (!WindowsKey(element.c_str(), &key)) return "";
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return "";
   std::string found;
   while (const dirent* entry = readdir(dir)) {
-    if (SameToWindows(entry->d_name, element)) {
+    if (WindowsKey(entry->d_name, &entry_key) && entry_key == key) {
       found = entry->d_name;
       break;
     }

@@ -1,10 +1,10 @@
 // Names on a POSIX file system found as Windows finds them. Windows tells two
-// names apart by their ASCII letters without case and by every other character
-// as it is; a Linux file system by every byte. A path that exists as spelled
-// is taken as it is; otherwise each element that does not exist as spelled is
-// looked for among the entries of its folder, and a new name keeps its spelling.
-// Paths are native (UTF-8, '/'): a byte of a multibyte UTF-8 character is never
-// an ASCII letter, so folding ASCII alone is Windows' rule for Big5 names too.
+// names apart by their characters without case (WindowsUpperCase: ASCII and
+// fullwidth Latin letters, Greek letters); a Linux file system by every byte.
+// A path that exists as spelled is taken as it is; otherwise each element that
+// does not exist as spelled is looked for among the entries of its folder,
+// compared in Big5 as the rest of ztx compares names, and a new name keeps its
+// spelling. Paths are native (UTF-8, '/').
 #pragma once
 
 #include <string>

@@ -6,8 +6,20 @@
 #include "platform/text_codec.h"
 
 namespace ztx {
+namespace {
+
+// ASCII is itself in both: most names are, and they need no converter.
+bool IsAscii(const std::string& s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string Big5ToUtf8(const std::string& big5) {
+  if (IsAscii(big5)) return big5;
   iconv_t cd = iconv_open("UTF-8", "CP950");
   if (cd == reinterpret_cast<iconv_t>(-1)) return big5;
   std::string out;
@@ -35,6 +47,10 @@ std::string Big5ToUtf8(const std::string& big5) {
 }
 
 bool Utf8ToBig5(const std::string& utf8, std::string* big5) {
+  if (IsAscii(utf8)) {
+    *big5 = utf8;
+    return true;
+  }
   iconv_t cd = iconv_open("CP950", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   big5->clear();

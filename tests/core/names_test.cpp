@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pairs of names that Windows takes for one file, and pairs it keeps apart.
+// Windows compares them in Unicode, each character upper-cased: letters of
+// Big5 have a case as ASCII letters do, trail bytes and Chinese characters none.
 TEST(WindowsNameKeyTest, SameFileOnWindows) {
   struct Pair {
     const char* a;
@@ -78,11 +80,19 @@ TEST(WindowsNameKeyTest, SameFileOnWindows) {
       {"\xB3\x5C", "\xB3\x5C\\", true},
       {"one.txt", "two.txt", false},
       {"caf\xA4\x61", "CAF\xA4\x41", false},     // the same letters, other trail bytes
+      {"\xA2\xE9.txt", "\xA2\xCF.TXT", true},      // fullwidth ａ.txt and Ａ.TXT
+      {"\xA3\x73", "\xA3\x5B", true},              // Greek ω and Ω
+      {"\xA3\x5C\\x", "\xA3\x44\\X", true},      // α\x and Α\X: α ends in the byte of '\'
+      {"\xA2\xCC", "\xA4\x51", true},              // 十 under its two codes in code page 950
+      {"\xA2\xCF", "A", false},                     // fullwidth Ａ is no ASCII A
+      {"\xA4\xA2\xE9\x40", "\xA4\xA2\xCF\x40", false},  // 丐噳 and 丐柜: no ａ across two characters
+      {"\xC7\xCF", "\xC7\xB4", false},             // user-defined in code page 950, read as ж and Ж elsewhere
   };
   for (const Pair& p : kPairs) {
     EXPECT_EQ(WindowsNameKey(p.a) == WindowsNameKey(p.b), p.same) << p.a << " / " << p.b;
   }
   EXPECT_EQ(WindowsNameKey("sub/Dir\\file.Txt"), "SUB\\DIR\\FILE.TXT");
+  EXPECT_EQ(WindowsNameKey("\xA3\x73/\xA2\xE9"), "\xA3\x5B\\\xA2\xCF");  // ω/ａ: Ω\Ａ
 }
 
 }  // namespace

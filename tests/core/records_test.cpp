@@ -386,10 +386,11 @@ INSTANTIATE_TEST_SUITE_P(
                 msg::kPatchDamaged}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Names compared as Windows compares them: ASCII letters without case, "."
-// and ".." resolved, Big5 characters byte for byte (a trail byte in 0x40..0x7E
-// is no letter). Two records that name one file, and a new file that would be
-// staged under a name of the staging folder's own, are refused before any pass.
+// Names compared as Windows compares them: letters without case (ASCII, and
+// the fullwidth Latin and Greek letters of Big5), "." and ".." resolved, a
+// trail byte in 0x40..0x7E no letter. Two records that name one file, and a
+// new file that would be staged under a name of the staging folder's own, are
+// refused before any pass.
 TEST_F(RecordsTest, NamesThatClashAreRefused) {
   struct Case {
     const char* name;
@@ -407,6 +408,10 @@ TEST_F(RecordsTest, NamesThatClashAreRefused) {
       // 0xA4 0x61 and 0xA4 0x41 are two characters: their trail bytes are no letters.
       {"big5_trail_bytes_keep_their_case",
        GroupWriter("b").StoredFile("\xA4\x61.txt", "x").StoredFile("\xA4\x41.txt", "y"), msg::kOk},
+      // ω\ａ.dll and Ω\Ａ.DLL: Greek and fullwidth letters have a case too.
+      {"greek_and_fullwidth_letters_in_two_cases",
+       GroupWriter("b").StoredFile("\xA3\x73\\\xA2\xE9.dll", "x").StoredFile("\xA3\x5B\\\xA2\xCF.DLL", "y"),
+       msg::kBadStructure},
       {"different_names", GroupWriter("b").StoredFile("a.txt", "x").RemoveFile("a.txt.bak"), msg::kOk},
       // The staging folder's own files: a new file staged under their names
       // would meet them; a removal stages nothing, and below the top is free.

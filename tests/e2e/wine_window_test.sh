@@ -52,6 +52,23 @@ mkdir -p twins && printf a > twins/Readme.txt && printf b > twins/README.txt
 if "$ztx" make --old case-old --new twins --applier "$applier" -o twins.exe 2>/dev/null; then
   fail "a patch was made for two names that are one to Windows"
 fi
+# Beyond ASCII: Windows upper-cases Greek and fullwidth letters too. A Greek
+# name changed only in case is updated in place under its new spelling; two
+# new files Ａ.txt and ａ.txt are refused as Readme.txt and README.txt are.
+mkdir -p greek-old greek-new
+printf 'old omega' > greek-old/Ω.txt
+printf 'new omega' > greek-new/ω.txt
+"$ztx" make --old greek-old --new greek-new --applier "$applier" -o greek.exe >/dev/null
+cp -r greek-old greek-target
+run success greek.exe greek-target >/dev/null
+[ "$(cat greek-target/ω.txt)" = "new omega" ] || fail "ω.txt is not the new version"
+[ ! -e greek-target/Ω.txt ] || fail "the old spelling Ω.txt is still there"
+[ "$(cat greek-target/BACKUP/ω.txt)" = "old omega" ] || fail "the old Ω.txt is not in the backup folder"
+mkdir -p wide-twins && printf a > wide-twins/Ａ.txt && printf b > wide-twins/ａ.txt
+if refusal=$("$ztx" make --old greek-old --new wide-twins --applier "$applier" -o wide.exe 2>&1); then
+  fail "a patch was made for Ａ.txt and ａ.txt, one name to Windows"
+fi
+grep -q 'differ only in case' <<<"$refusal" || fail "the refusal of Ａ.txt and ａ.txt does not say why: $refusal"
 
 # A file added in a middle version and changed later: users of each of the three
 # old versions get the new one.

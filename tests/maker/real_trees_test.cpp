@@ -64,6 +64,11 @@ const TreeCase kTreeCases[] = {
      // No record renames a folder: the files go where Windows finds them.
      {{"Data/x.bin", "new x"}, {"Data/y.bin", "same"}}},
     {"case_and_content_unchanged", {{{"Readme.txt", "same"}}}, {{"README.TXT", "same"}}, {{"Readme.txt", "same"}}},
+    // Greek and fullwidth letters have a case too.
+    {"greek_and_fullwidth_case_only",
+     {{{"Ω.txt", "old omega"}, {"ａ/x.txt", "old x"}}},
+     {{"ω.txt", "new omega"}, {"Ａ/x.txt", "new x"}},
+     {{"ω.txt", "new omega"}, {"ａ/x.txt", "new x"}}},
     // A file added in a middle version and changed later: the oldest tree
     // starts from another file it has.
     {"added_in_middle",
@@ -172,6 +177,10 @@ const Refusal kRefusals[] = {
        Put(n / "Readme.txt");
        Put(n / "README.txt");
      }, {"Readme.txt", "README.txt", "differ only in case"}},
+    {"two_new_names_one_to_windows_beyond_ascii", [](const fs::path&, const fs::path& n) {
+       Put(n / "Ａ.txt");
+       Put(n / "ａ.txt");
+     }, {"Ａ.txt", "ａ.txt", "differ only in case"}},
     {"two_old_names_one_to_windows", [](const fs::path& o, const fs::path&) {
        Put(o / "lib/App.dll");
        Put(o / "lib/app.DLL");

@@ -57,11 +57,11 @@ TEST(PosixOsTest, FinishFlushesOfManyFilesSucceeds) {
 }
 
 // With Windows' names, each operation finds an entry spelled otherwise in the
-// case of ASCII letters, as the Win32 calls do; a Big5 character is compared
-// byte for byte (許 ends in the byte of '\\', 功 in that of 'e', neither a
-// letter nor a separator; 兀 ends in the byte of 'a', and 乙 differs from it only
-// there). Each case starts from the folder holding Readme.txt, Data/x.txt,
-// 兀.txt and 許功.txt.
+// case of its letters, as the Win32 calls do: ASCII letters, and Big5's Greek
+// and fullwidth ones (ω is Ω). Other bytes of a Big5 character are no letters
+// and no separators (許 ends in the byte of '\\', 功 in that of 'e'; 兀 ends in
+// the byte of 'a', and 乙 differs from it only there). Each case starts from the
+// folder holding Readme.txt, Data/x.txt, 兀.txt, 許功.txt and Ω.txt.
 struct WindowsNameCase {
   const char* name;
   std::function<bool(PosixOs&, const testing::TempFolder&)> act;
@@ -71,7 +71,7 @@ struct WindowsNameCase {
 
 void PrintTo(const WindowsNameCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<std::string> kUntouched = {"Data", "Data/x.txt", "Readme.txt", "兀.txt", "許功.txt"};
+const std::vector<std::string> kUntouched = {"Data", "Data/x.txt", "Readme.txt", "Ω.txt", "兀.txt", "許功.txt"};
 
 const WindowsNameCase kWindowsNameCases[] = {
     {"open_other_case", [](PosixOs& os, const auto& t) {
@@ -91,7 +91,7 @@ const WindowsNameCase kWindowsNameCases[] = {
        const FileHandle h = os.Open(t / "DATA\\New.txt", OpenMode::kCreateNew);
        os.Close(h);
        return h != kNullHandle;
-     }, true, {"Data", "Data/New.txt", "Data/x.txt", "Readme.txt", "兀.txt", "許功.txt"}},
+     }, true, {"Data", "Data/New.txt", "Data/x.txt", "Readme.txt", "Ω.txt", "兀.txt", "許功.txt"}},
     {"big5_trail_byte_is_no_separator", [](PosixOs& os, const auto& t) {
        std::uint32_t a = 0;
        return os.GetAttributes(t / "\xB3\x5C\xA5\x5C.TXT", &a) == Presence::kPresent;
@@ -100,14 +100,22 @@ const WindowsNameCase kWindowsNameCases[] = {
        std::uint32_t a = 0;
        return os.GetAttributes(t / "\xA4\x41.txt", &a) == Presence::kPresent;
      }, false, kUntouched},
+    {"open_greek_other_case", [](PosixOs& os, const auto& t) {  // ω.TXT
+       const FileHandle h = os.Open(t / "\xA3\x73.TXT", OpenMode::kReadShared);
+       os.Close(h);
+       return h != kNullHandle;
+     }, true, kUntouched},
+    {"create_new_on_greek_other_case_fails", [](PosixOs& os, const auto& t) {  // ω.txt
+       return os.Open(t / "\xA3\x73.txt", OpenMode::kCreateNew) != kNullHandle;
+     }, false, kUntouched},
     {"delete_other_case", [](PosixOs& os, const auto& t) { return os.DeleteFile(t / "readme.TXT"); }, true,
-     {"Data", "Data/x.txt", "兀.txt", "許功.txt"}},
+     {"Data", "Data/x.txt", "Ω.txt", "兀.txt", "許功.txt"}},
     {"move_onto_other_case_fails", [](PosixOs& os, const auto& t) {
        return os.MoveFile(t / "Data\\x.txt", t / "README.TXT");
      }, false, kUntouched},
     {"move_from_other_case", [](PosixOs& os, const auto& t) {
        return os.MoveFile(t / "readme.txt", t / "data\\Readme.txt");
-     }, true, {"Data", "Data/Readme.txt", "Data/x.txt", "兀.txt", "許功.txt"}},
+     }, true, {"Data", "Data/Readme.txt", "Data/x.txt", "Ω.txt", "兀.txt", "許功.txt"}},
     {"make_folder_of_other_case_fails", [](PosixOs& os, const auto& t) { return os.MakeFolder(t / "DATA"); },
      false, kUntouched},
 };
@@ -121,6 +129,7 @@ TEST_P(WindowsNamesTest, FindsNamesAsWindowsDoes) {
   t.Write("Data/x.txt", "x");
   t.Write("許功.txt", "b");
   t.Write("兀.txt", "w");
+  t.Write("Ω.txt", "o");
   PosixOs os;
   os.SetWindowsNames(true);
   EXPECT_EQ(GetParam().act(os, t), GetParam().succeeds);
