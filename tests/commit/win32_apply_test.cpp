@@ -116,21 +116,33 @@ TEST_F(Win32FailureTest, TheSweepTreeWithoutFailures) {
 }
 
 // A scanner opens the freshly staged lib\util.dll without sharing between the
-// staging and the commit, and lets go once the move has failed. Taking the
+// staging and the commit. A hold that ends soon (the scanner lets go once the
+// first move has failed) is waited out and the apply succeeds; one that lasts
+// stops the commit (37), and the rollback leaves the old tree. Taking the
 // staged file for absent would leave the old file and report success.
 TEST_F(Win32FailureTest, StagedFileHeldWithoutSharing) {
-  SweepFixture::Reset(App());
-  testing::FaultyOs os(*native_);
-  const std::string staged_move = "MoveFile " + Path("PATCH0.TMP\\lib\\util.dll") + " ";
-  bool moved = false;
-  os.Before([&](const std::string& call) {
-    if (call.rfind("FinishFlushes", 0) == 0) Hold("PATCH0.TMP\\lib\\util.dll");
-    if (moved) Release();
-    moved = call.rfind(staged_move, 0) == 0;
-    return false;
-  }, [] {});
-  EXPECT_EQ(Apply(os), msg::kBadStructure);
-  EXPECT_EQ(testing::Snapshot(App()), SweepFixture::Old()) << SweepFixture::Difference(App());
+  for (const bool lets_go : {true, false}) {
+    SweepFixture::Reset(App());
+    testing::FaultyOs os(*native_);
+    const std::string staged_move = "MoveFile " + Path("PATCH0.TMP\\lib\\util.dll") + " ";
+    bool moved = false;
+    os.Before([&](const std::string& call) {
+      if (call.rfind("FinishFlushes", 0) == 0) Hold("PATCH0.TMP\\lib\\util.dll");
+      if (moved && lets_go) Release();
+      moved = call.rfind(staged_move, 0) == 0;
+      return false;
+    }, [] {});
+    EXPECT_EQ(Apply(os), lets_go ? msg::kOk : msg::kBadStructure) << lets_go;
+    if (lets_go) {
+      EXPECT_EQ(testing::Snapshot(App()), SweepFixture::New()) << SweepFixture::Difference(App());
+      continue;
+    }
+    EXPECT_EQ(SweepFixture::LostOrPartial(App()), "");
+    Release();
+    // What the held file kept in the staging folder, the next apply clears.
+    EXPECT_EQ(Apply(*native_), msg::kOk);
+    EXPECT_EQ(testing::Snapshot(App()), SweepFixture::New()) << SweepFixture::Difference(App());
+  }
 }
 
 // A folder cannot be made because a file of the user has its name: the

@@ -16,11 +16,26 @@
 //                                a message box comes before any window (usage,
 //                                no patch data); it is confirmed; the exit code
 //                                is checked
+//   twice PATCH TARGET1 TARGET2  two copies started at once on two spellings of
+//                                one folder: each ends in success, or changes
+//                                nothing and says another update is running
+//   unspellable PATCH TARGET     TARGET holds a letter the code page lacks: the
+//                                run is refused with 5, the log names TARGET as
+//                                given, and so does a second try from the box
+//   held PATCH TARGET FILE       FILE is held without sharing: the run ends with
+//                                8 and the log names FILE and the reason
+//   scanner PATCH TARGET         a scanner opens each new file under TARGET for
+//                                a moment, without sharing: the apply succeeds
+//   exit PATCH TARGET ID CODE    the first run ends with message ID; Exit gives
+//                                exit status CODE
 // The log lines are printed in UTF-8. Exit status 0 when the scenario held.
 // With ZTX_DRIVER_PAUSE_MS set, the driver waits that long after each run, for
 // screenshots.
 #include "platform/win32_names.h"
 
+#include <shellapi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,17 +78,31 @@ std::string LogLineOf(MessageId id) {
   return out;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// The arguments as the user typed them, in UTF-16: main's are in the ANSI code
+// page, which has no spelling for some.
+std::vector<std::wstring> WideArguments() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> out(argv + 1, argv + count);
+  LocalFree(argv);
+  return out;
+}
+
 class Applier {
  public:
   Applier(const std::string& patch, const std::vector<std::string>& args) {
-    std::string command = "\"" + patch + "\"";
-    for (const std::string& a : args) command += " \"" + a + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
-      Fail("cannot start " + patch);
-    }
+    std::vector<std::wstring> wide;
+    for (const std::string& a : args) wide.push_back(Wide(a));
+    Start(Wide(patch), wide);
   }
+  Applier(const std::wstring& patch, const std::vector<std::wstring>& args) { Start(patch, args); }
   ~Applier() {
     CloseHandle(pi_.hThread);
     CloseHandle(pi_.hProcess);
@@ -87,6 +116,15 @@ class Applier {
   DWORD pid() const { return pi_.dwProcessId; }
 
  private:
+  void Start(const std::wstring& patch, const std::vector<std::wstring>& args) {
+    std::wstring command = L"\"" + patch + L"\"";
+    for (const std::wstring& a : args) command += L" \"" + a + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
+      Fail("cannot start " + Utf8(patch));
+    }
+  }
   PROCESS_INFORMATION pi_ = {};
 };
 
@@ -137,18 +175,54 @@ Window Controls(HWND main) {
   return w;
 }
 
-// The log lines, in Big5 as the window holds them. A list box item sent across
-// processes as ANSI comes back garbled under Wine, so it is asked for in UTF-16.
-std::vector<std::string> LogLines(HWND list) {
-  std::vector<std::string> lines;
+// The log lines as the list box holds them, in UTF-16.
+std::vector<std::wstring> WideLogLines(HWND list) {
+  std::vector<std::wstring> lines;
   const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
     std::wstring item(length > 0 ? length : 0, L'\0');
     SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-    lines.push_back(Big5(item));
+    lines.push_back(item);
   }
   return lines;
+}
+
+// The log lines, in Big5 as the window shows them. A list box item sent across
+// processes as ANSI comes back garbled under Wine, so it is asked for in UTF-16.
+std::vector<std::string> LogLines(HWND list) {
+  std::vector<std::string> lines;
+  for (const std::wstring& item : WideLogLines(list)) lines.push_back(Big5(item));
+  return lines;
+}
+
+// The log as one text, lines joined, without blanks: a message may span
+// lines, and the log wraps long ones at blanks.
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    for (char c : line) {
+      if (c != ' ') out += c;
+    }
+  }
+  return out;
+}
+
+// A text as Joined gives it: no line breaks, no blanks.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\r') out += c;
+  }
+  return out;
+}
+
+// Whether the message `id` stands in the log, whatever lines it spans: its
+// text up to the first name it shows.
+bool Logged(const std::vector<std::string>& lines, MessageId id) {
+  std::string templ = ztx::MessageTemplate(id);
+  for (const char* placeholder : {"%s", "%m", "%p"}) templ = templ.substr(0, templ.find(placeholder));
+  return Joined(lines).find(Squeezed(ztx::ExpandMessage(templ, {}))) != std::string::npos;
 }
 
 bool HasLine(const std::vector<std::string>& lines, MessageId id) {
@@ -170,19 +244,27 @@ void Print(const std::vector<std::string>& lines) {
   }
 }
 
-// Waits until a run has ended with the message `id` in the log and the window
-// is idle again (Exit enabled).
-std::vector<std::string> WaitForRunEnd(const Window& w, MessageId id) {
+// Waits until a run has ended with one of the messages `ids` in the log and
+// the window is idle again (Exit enabled); which one it was goes to *ended.
+std::vector<std::string> WaitForRunEnd(const Window& w, const std::vector<MessageId>& ids, MessageId* ended) {
   for (int i = 0; i < 600; ++i) {
     const std::vector<std::string> lines = LogLines(w.list);
-    if (IsWindowEnabled(w.exit) && HasLine(lines, id)) {
-      if (const char* pause = std::getenv("ZTX_DRIVER_PAUSE_MS")) Sleep(std::stoul(pause));
-      return lines;
+    for (MessageId id : ids) {
+      if (IsWindowEnabled(w.exit) && Logged(lines, id)) {
+        if (const char* pause = std::getenv("ZTX_DRIVER_PAUSE_MS")) Sleep(std::stoul(pause));
+        *ended = id;
+        return lines;
+      }
     }
     Sleep(100);
   }
   Print(LogLines(w.list));
-  Fail("the run did not end with message " + std::to_string(id));
+  Fail("the run did not end with message " + std::to_string(ids.front()));
+}
+
+std::vector<std::string> WaitForRunEnd(const Window& w, MessageId id) {
+  MessageId ended = 0;
+  return WaitForRunEnd(w, {id}, &ended);
 }
 
 void Press(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
@@ -244,7 +326,7 @@ int InUse(const std::string& patch, const std::string& target, const std::string
   Print(LogLines(w.list));
   CloseHandle(held);
   Press(w.exit);
-  ExpectExit(app, 0);
+  ExpectExit(app, ztx::msg::kRestartDeclined);  // the restart was declined
   return 0;
 }
 
@@ -255,7 +337,7 @@ int Cancel(const std::string& patch, const std::string& target) {
   PostMessageA(w.main, WM_CLOSE, 0, 0);
   const std::string confirm = AnswerBox(app.pid(), IDYES);
   if (confirm != ztx::text::ConfirmCancel()) Fail("not the cancel confirmation");
-  ExpectExit(app, 0);  // the window closes once the run has wound down
+  ExpectExit(app, ztx::msg::kCancelled);  // the window closes once the run has wound down
   return 0;
 }
 
@@ -263,6 +345,168 @@ int Box(const std::string& patch, DWORD expected, const std::vector<std::string>
   Applier app(patch, args);
   AnswerBox(app.pid(), IDOK);
   ExpectExit(app, expected);
+  return 0;
+}
+
+// The line of ours that follows a failure's message, as Joined has it.
+std::string ReasonText(const std::string& templ, const std::string& named) {
+  ztx::MessageNames names;
+  names.current_file_name = named;
+  names.current_target_folder = named;
+  return Squeezed(ztx::ExpandMessage(templ, names));
+}
+
+// Two copies of the patch started together on one folder, as a double click
+// on a slow patch starts them: each ends in success, or changes nothing and
+// says so; no other ending.
+int Twice(const std::string& patch, const std::string& one, const std::string& two) {
+  Applier first(patch, {one});
+  Applier second(patch, {two});
+  const Window w1 = Controls(WaitFor(first.pid(), "Orvale GUI"));
+  const Window w2 = Controls(WaitFor(second.pid(), "Orvale GUI"));
+  int refused = 0;
+  MessageId endings[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const Window& w = i == 0 ? w1 : w2;
+    const auto lines = WaitForRunEnd(w, {ztx::msg::kSuccess, ztx::msg::kCannotReachFile}, &endings[i]);
+    Print(lines);
+    if (endings[i] == ztx::msg::kCannotReachFile) {
+      ++refused;
+      const std::string said = ReasonText(ztx::text::AnotherApply(), i == 0 ? one : two);
+      if (Joined(lines).find(said) == std::string::npos) Fail("the refused copy does not say another update runs");
+    }
+  }
+  // A copy that found the work done already ended in success too.
+  Press(w1.exit);
+  ExpectExit(first, endings[0] == ztx::msg::kSuccess ? 0 : endings[0]);
+  Press(w2.exit);
+  ExpectExit(second, endings[1] == ztx::msg::kSuccess ? 0 : endings[1]);
+  std::printf("refused: %d\n", refused);
+  return 0;
+}
+
+// A target path the code page cannot spell: refused by name, as given, from
+// the command line and again from the box; the best-fit namesake is never
+// touched (the script checks that).
+int Unspellable(const std::wstring& patch, const std::wstring& target) {
+  Applier app(patch, {target});
+  const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    WaitForRunEnd(w, ztx::msg::kTargetUnusable);
+    bool named = false;
+    for (const std::wstring& line : WideLogLines(w.list)) named = named || line.find(target) != std::wstring::npos;
+    for (const std::wstring& line : WideLogLines(w.list)) std::printf("  | %s\n", Utf8(line).c_str());
+    if (!named) Fail("the log does not name the folder as it was given");
+    if (attempt == 0) {
+      SendMessageW(w.target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
+      SendMessageW(w.list, LB_RESETCONTENT, 0, 0);
+      Press(w.apply);
+      Sleep(300);
+    }
+  }
+  Press(w.exit);
+  ExpectExit(app, ztx::msg::kTargetUnusable);
+  return 0;
+}
+
+// A file another program holds without sharing: not an unknown version but a
+// file in use, named, with the system's reason.
+int Held(const std::string& patch, const std::string& target, const std::string& file) {
+  HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) Fail("cannot hold " + file);
+  Applier app(patch, {target});
+  const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
+  const auto lines = WaitForRunEnd(w, ztx::msg::kCannotReachFile);
+  Print(lines);
+  const std::string log = Joined(lines);
+  std::string said = ReasonText(ztx::text::FileInUseReason(), target + "\\" + file.substr(file.rfind('\\') + 1));
+  if (log.find(said) == std::string::npos) Fail("the log does not name the file in use");
+  if (HasLine(lines, ztx::msg::kNoMatchingSource)) Fail("a file in use is reported as no matching source");
+  CloseHandle(held);
+  Press(w.exit);
+  ExpectExit(app, ztx::msg::kCannotReachFile);
+  return 0;
+}
+
+// Opens every file that appears or changes below a folder, without sharing,
+// for a moment, as an on-access scanner does.
+struct Scanner {
+  std::string root;
+  volatile bool stop = false;
+  int held = 0;
+  std::vector<std::pair<std::string, ULONGLONG>> seen;
+
+  void Walk(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        Walk(path);
+        continue;
+      }
+      const ULONGLONG stamp = (ULONGLONG(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+      bool known = false;
+      for (auto& s : seen) {
+        if (s.first == path) {
+          known = s.second == stamp;
+          s.second = stamp;
+        }
+      }
+      if (known) continue;
+      if (std::none_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first == path; })) {
+        seen.emplace_back(path, stamp);
+      }
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      ++held;
+      Sleep(150);
+      CloseHandle(h);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  static DWORD WINAPI Run(LPVOID self) {
+    auto* s = static_cast<Scanner*>(self);
+    while (!s->stop) {
+      s->Walk(s->root);
+      Sleep(2);
+    }
+    return 0;
+  }
+};
+
+int ScannerScenario(const std::string& patch, const std::string& target) {
+  Scanner scanner;
+  scanner.root = target;
+  scanner.Walk(target);  // what is there before the patch is not new
+  scanner.held = 0;
+  HANDLE thread = CreateThread(nullptr, 0, Scanner::Run, &scanner, 0, nullptr);
+  Applier app(patch, {target});
+  const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
+  MessageId ended = 0;
+  const auto lines = WaitForRunEnd(w, {ztx::msg::kSuccess, ztx::msg::kBadStructure, ztx::msg::kCannotReachFile}, &ended);
+  scanner.stop = true;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  Print(lines);
+  std::printf("files the scanner held: %d\n", scanner.held);
+  if (ended != ztx::msg::kSuccess) Fail("the apply did not get past the scanner");
+  if (scanner.held == 0) Fail("the scanner held nothing");
+  Press(w.exit);
+  ExpectExit(app, 0);
+  return 0;
+}
+
+// The exit status is the result of the last run.
+int ExitStatus(const std::string& patch, const std::string& target, MessageId id, DWORD code) {
+  Applier app(patch, {target});
+  const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
+  Print(WaitForRunEnd(w, id));
+  Press(w.exit);
+  ExpectExit(app, code);
   return 0;
 }
 
@@ -274,9 +518,19 @@ int main(int argc, char** argv) {
   if (a.size() == 4 && a[0] == "retry") return Retry(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "in-use") return InUse(a[1], a[2], a[3]);
   if (a.size() == 3 && a[0] == "cancel") return Cancel(a[1], a[2]);
+  if (a.size() == 4 && a[0] == "twice") return Twice(a[1], a[2], a[3]);
+  if (a.size() == 3 && a[0] == "unspellable") {
+    const std::vector<std::wstring> wide = WideArguments();
+    return Unspellable(wide[1], wide[2]);
+  }
+  if (a.size() == 4 && a[0] == "held") return Held(a[1], a[2], a[3]);
+  if (a.size() == 3 && a[0] == "scanner") return ScannerScenario(a[1], a[2]);
+  if (a.size() == 5 && a[0] == "exit") {
+    return ExitStatus(a[1], a[2], std::stoi(a[3]), static_cast<DWORD>(std::stoul(a[4])));
+  }
   if (a.size() >= 3 && a[0] == "box") {
     return Box(a[1], static_cast<DWORD>(std::stoul(a[2])), std::vector<std::string>(a.begin() + 3, a.end()));
   }
-  std::printf("usage: window_driver success|retry|in-use|cancel|box PATCH ...\n");
+  std::printf("usage: window_driver success|retry|in-use|cancel|box|twice|unspellable|held|scanner|exit PATCH ...\n");
   return 2;
 }

@@ -129,6 +129,43 @@ run cancel big.exe bigtarget
 for i in 0 1 2; do cmp -s bigold/f$i.bin bigtarget/f$i.bin || fail "f$i.bin is not the old file after the cancel"; done
 [ ! -e bigtarget/PATCH0.TMP ] || fail "the cancelled run left its staging folder"
 
+# One apply at a time: two copies started together on one folder, spelled two
+# ways, in several rounds. Each ends in success or changes nothing and says so;
+# every old file survives in the folder or its backup folder; a rerun reaches
+# the new tree.
+for round in 1 2 3; do
+  rm -rf twice && cp -r bigold twice
+  run twice big.exe twice 'TWICE\' | grep -a 'refused:'
+  for i in 0 1 2; do
+    cmp -s bigold/f$i.bin twice/f$i.bin || cmp -s bigold/f$i.bin twice/BACKUP/f$i.bin ||
+      fail "round $round: the old f$i.bin is lost"
+  done
+  run success big.exe twice >/dev/null
+  for i in 0 1 2; do cmp -s bignew/f$i.bin twice/f$i.bin || fail "round $round: f$i.bin is not new after a rerun"; done
+  [ -z "$(ls twice | grep -i '^patch')" ] || fail "round $round: a staging folder is left"
+done
+
+# A folder whose name the code page cannot spell is refused by name; the
+# folder Windows' conversion would make of it (its best-fit namesake) is never
+# touched, nor is the folder itself.
+cp -r old c3-nandu && cp -r old 'c3-ñandú'
+run unspellable patch.exe 'c3-ñandú'
+diff -r old c3-nandu || fail "the best-fit namesake was changed"
+diff -r old 'c3-ñandú' || fail "the folder the code page cannot spell was changed"
+
+# A file held without sharing is a file in use, named, not an unknown version.
+cp -r old held
+run held patch.exe held 'held\app.txt'
+diff -r old held || fail "the apply changed a folder with a file in use"
+
+# A scanner that opens each new file for a moment: the apply waits it out.
+cp -r old scanned
+run scanner patch.exe scanned | grep -a 'held:'
+diff -r --exclude=BACKUP new scanned || fail "the scanned folder is not the new version"
+
+# The exit status is the result of the last run: a failure's message number.
+run exit patch.exe other 33 33 >/dev/null
+
 # Boxes before any window: usage (-h, a surplus argument) and no patch data.
 run box patch.exe 1 -h
 run box patch.exe 1 one two

@@ -41,6 +41,28 @@ TEST_F(Win32SharingTest, FileHeldWithoutSharingCountsAsAbsent) {
   CloseHandle(locked);
 }
 
+// A file another program holds is a file in use, in the system's own words;
+// a brief hold of it is waited out by a move, a lasting one is not.
+TEST_F(Win32SharingTest, AFileHeldElsewhereIsInUse) {
+  dir_.Write("locked", "x");
+  HANDLE locked = Hold("locked", GENERIC_READ, 0);
+  EXPECT_EQ(files_.OpenForRead(dir_ / "locked"), kNullHandle);
+  EXPECT_EQ(os_->LastFailure().kind, FailureKind::kInUse);
+  EXPECT_FALSE(os_->FailureText(os_->LastFailure()).empty());
+  EXPECT_FALSE(files_.MoveFileTo(dir_ / "locked", dir_ / "moved"));
+  EXPECT_EQ(os_->LastFailure().kind, FailureKind::kInUse);
+  HANDLE releaser = CreateThread(
+      nullptr, 0, [](LPVOID h) -> DWORD {
+        Sleep(300);
+        CloseHandle(static_cast<HANDLE>(h));
+        return 0;
+      },
+      locked, 0, nullptr);
+  EXPECT_TRUE(files_.MoveFileTo(dir_ / "locked", dir_ / "moved")) << "the hold ends within the retries";
+  WaitForSingleObject(releaser, INFINITE);
+  CloseHandle(releaser);
+}
+
 TEST_F(Win32SharingTest, ReadersShareButNewFilesAreUnshared) {
   dir_.Write("shared", "x");
   HANDLE reader = Hold("shared", GENERIC_READ, FILE_SHARE_READ);
