@@ -20,13 +20,15 @@ constexpr std::uint32_t kPiece = 64 * 1024;
 // 0 ... 0 b after eight shifts. Table k is table 0 followed by k more zero
 // bytes, so one step over a 32-bit word XORed into the register is four
 // lookups, one per byte, each carrying its byte the remaining distance. The
-// 4 KB of tables are built by the compiler.
+// 4 KB of tables are built when the program starts, in memory the program
+// file does not carry: every patch download is 4 KB smaller for it.
 struct CrcTables {
   std::uint32_t step[4][256];
 };
 
-constexpr CrcTables MakeCrcTables() {
-  CrcTables t{};
+const CrcTables* crc;
+
+void FillCrcTables(CrcTables& t) {
   for (std::uint32_t b = 0; b < 256; ++b) {
     std::uint32_t reg = b;
     for (int bit = 0; bit < 8; ++bit) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
@@ -35,18 +37,26 @@ constexpr CrcTables MakeCrcTables() {
   for (int k = 1; k < 4; ++k) {
     for (int b = 0; b < 256; ++b) t.step[k][b] = (t.step[k - 1][b] >> 8) ^ t.step[0][t.step[k - 1][b] & 0xFF];
   }
-  return t;
 }
 
-constexpr CrcTables kCrc = MakeCrcTables();
+// Before main, so before any thread of the program can ask for a CRC.
+// (On the heap: the compiler would place a zero-filled table in the file.)
+const struct CrcTablesBuilder {
+  CrcTablesBuilder() {
+    auto* tables = new CrcTables;
+    FillCrcTables(*tables);
+    crc = tables;
+  }
+} build_crc_tables;
+
 
 std::uint32_t TableCrc(std::uint32_t reg, const std::uint8_t* p, std::size_t count) {
   for (; count >= 4; p += 4, count -= 4) {
     reg ^= p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    reg = kCrc.step[3][reg & 0xFF] ^ kCrc.step[2][(reg >> 8) & 0xFF] ^ kCrc.step[1][(reg >> 16) & 0xFF] ^
-          kCrc.step[0][reg >> 24];
+    reg = crc->step[3][reg & 0xFF] ^ crc->step[2][(reg >> 8) & 0xFF] ^ crc->step[1][(reg >> 16) & 0xFF] ^
+          crc->step[0][reg >> 24];
   }
-  for (; count > 0; ++p, --count) reg = kCrc.step[0][(reg ^ *p) & 0xFF] ^ (reg >> 8);
+  for (; count > 0; ++p, --count) reg = crc->step[0][(reg ^ *p) & 0xFF] ^ (reg >> 8);
   return reg;
 }
 #endif

@@ -98,7 +98,7 @@ std::string NoWriteRightReason();    // %m: the folder; then the system's words
 std::string PathTooLongReason();     // %m
 std::string FileInTheWayReason();    // %m: the file where a folder must go
 std::string OtherFailureReason();    // %m, then the system's words
-std::string UnspellablePath();       // %m: the folder as the user gave it
+std::string UnspellablePath();       // %s: the folder as the user gave it
 std::string WindowCaption();
 std::string CreditText();
 std::string FontFace();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace ztx {
@@ -18,10 +17,12 @@ inline std::string LockName(const std::string& key) {
     a = (a ^ c) * 0x100000001b3ull;
     b = (b ^ c) * 0x01000193u;
   }
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "%016llx%08lx", static_cast<unsigned long long>(a),
-                static_cast<unsigned long>(b));
-  return std::string("ztx-apply-") + hex;
+  // Hex digits by hand: the printf family would double the applier's size.
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "ztx-apply-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(a >> shift) & 0xF];
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(b >> shift) & 0xF];
+  return name;
 }
 
 }  // namespace ztx

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/big5.h"
 #include "platform/lock_name.h"
 #include "platform/os.h"
 
@@ -13,10 +14,21 @@ namespace {
 
 HANDLE ToWin(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
 
-// The failure of the latest failed call of each thread, taken from
+// The error code of the latest failed call of each thread, taken from
 // GetLastError right after the call: later calls, even successful ones, may
-// change the last error.
-thread_local Failure last_failure;
+// change the last error. Kept in a slot of the system's own thread storage
+// (a C++ thread_local would link a threads library into the applier).
+// Allocated by the first backend made, before any call can fail.
+DWORD failure_slot = TLS_OUT_OF_INDEXES;
+
+void NoteFailure(DWORD error) {
+  if (failure_slot != TLS_OUT_OF_INDEXES) TlsSetValue(failure_slot, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(error)));
+}
+
+DWORD LatestFailure() {
+  if (failure_slot == TLS_OUT_OF_INDEXES) return 0;
+  return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(TlsGetValue(failure_slot)));
+}
 
 FailureKind KindOf(DWORD error) {
   switch (error) {
@@ -44,48 +56,24 @@ FailureKind KindOf(DWORD error) {
 // `result` so that a failure path can end with it.
 template <typename T>
 T Failed(T result, DWORD error = GetLastError()) {
-  last_failure = Failure{KindOf(error), error};
+  NoteFailure(error);
   return result;
 }
 
 // For the calls that answer with a BOOL.
 bool Checked(BOOL ok) { return ok != 0 || Failed(false); }
 
-std::wstring Wide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                        nullptr);
-  }
+// A path made full ("." and ".." resolved, relative to the current folder),
+// its short 8.3 elements in their long form when it is there (a folder not
+// made yet keeps the spelling it is given), without a separator at its end.
+std::string LongFullPath(const std::string& path) {
+  char full[MAX_PATH * 2], long_name[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return "";
+  const DWORD m = GetLongPathNameA(full, long_name, sizeof long_name);
+  std::string out = m > 0 && m < sizeof long_name ? std::string(long_name, m) : std::string(full, n);
+  while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) out.pop_back();
   return out;
-}
-
-// A path made full ("." and ".." resolved, relative to the current folder)
-// with its short 8.3 elements in their long form, as far as it is there.
-std::wstring LongFullPath(const std::wstring& path) {
-  wchar_t full[32768];
-  const DWORD n = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
-  if (n == 0 || n >= 32768) return L"";
-  std::wstring head(full, n), rest;
-  while (head.size() > 3 && (head.back() == L'\\' || head.back() == L'/')) head.pop_back();
-  for (;;) {
-    wchar_t long_name[32768];
-    const DWORD m = GetLongPathNameW(head.c_str(), long_name, 32768);
-    if (m > 0 && m < 32768) return std::wstring(long_name, m) + rest;
-    const size_t slash = head.find_last_of(L"\\/");
-    if (slash == std::wstring::npos || slash < 3) return head + rest;
-    rest = head.substr(slash) + rest;
-    head.resize(slash);
-  }
 }
 
 class MutexLock final : public HeldLock {
@@ -174,6 +162,10 @@ DWORD WINAPI RunThread(LPVOID parameter) {
 
 class Win32Os final : public Os {
  public:
+  Win32Os() {
+    if (failure_slot == TLS_OUT_OF_INDEXES) failure_slot = TlsAlloc();
+  }
+
   FileHandle Open(const std::string& path, OpenMode mode) override {
     DWORD access = GENERIC_READ | GENERIC_WRITE, share = FILE_SHARE_READ;
     DWORD disposition = OPEN_EXISTING, flags = FILE_FLAG_RANDOM_ACCESS;
@@ -316,7 +308,10 @@ class Win32Os final : public Os {
     return complete;
   }
 
-  Failure LastFailure() override { return last_failure; }
+  Failure LastFailure() override {
+    const DWORD error = LatestFailure();
+    return error == 0 ? Failure{} : Failure{KindOf(error), error};
+  }
 
   // In the user's language, as the system has it; the line break at its end
   // goes.
@@ -329,46 +324,19 @@ class Win32Os final : public Os {
     return std::string(buffer, n);
   }
 
-  // What the folder's access list grants this process's user: the right to
-  // add files and folders. A read-only attribute does not keep files out of
-  // a folder on Windows; only the access list does.
-  Answer CanWriteInFolder(const std::string& path) override {
-    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                        DACL_SECURITY_INFORMATION;
-    DWORD size = 0;
-    GetFileSecurityA(path.c_str(), wanted, nullptr, 0, &size);
-    if (size == 0) return Failed(Answer::kUnknown);
-    std::vector<BYTE> descriptor(size);
-    if (!GetFileSecurityA(path.c_str(), wanted, descriptor.data(), size, &size)) return Failed(Answer::kUnknown);
-    HANDLE process_token = nullptr, token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token)) {
-      return Failed(Answer::kUnknown);
-    }
-    const BOOL duplicated = DuplicateToken(process_token, SecurityImpersonation, &token);
-    CloseHandle(process_token);
-    if (!duplicated) return Failed(Answer::kUnknown);
-    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    DWORD desired = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
-    MapGenericMask(&desired, &mapping);
-    PRIVILEGE_SET privileges = {};
-    DWORD privileges_size = sizeof privileges, granted = 0;
-    BOOL allowed = FALSE;
-    const BOOL checked = AccessCheck(descriptor.data(), token, desired, &mapping, &privileges, &privileges_size,
-                                     &granted, &allowed);
-    if (!checked) Failed(false);
-    CloseHandle(token);
-    if (!checked) return Answer::kUnknown;
-    return allowed ? Answer::kYes : Answer::kNo;
-  }
+  // Not asked ahead on Windows: the access list alone does not tell (an
+  // administrator's moves at the next start, controlled folder access), and
+  // the answer would cost the applier what it can least spare, its size. A
+  // folder the user may not write in is named when the system refuses.
+  Answer CanWriteInFolder(const std::string&) override { return Answer::kUnknown; }
 
   // The full long path in Windows' upper case, and the volume and file index
   // of the folder, which junctions, mapped drives and network names share.
   std::vector<std::string> FolderKeys(const std::string& path) override {
-    std::wstring full = LongFullPath(Wide(path));
+    const std::string full = LongFullPath(path);
     if (full.empty()) return {};
-    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
-    std::vector<std::string> keys{"path:" + Utf8(full)};
-    const HANDLE folder = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+    std::vector<std::string> keys{"path:" + WindowsUpperCase(full)};
+    const HANDLE folder = CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder != INVALID_HANDLE_VALUE) {
@@ -388,10 +356,7 @@ class Win32Os final : public Os {
   // the end of the process closes, however it ends. Whether anybody owns it
   // does not matter; that it exists does.
   LockResult TakeLock(const std::string& key, std::unique_ptr<HeldLock>* lock) override {
-    const std::string name = LockName(key);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
-    // Systems without the name spaces of terminal services know no prefix.
-    if (mutex == nullptr && GetLastError() != ERROR_ACCESS_DENIED) mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\" + LockName(key)).c_str());
     if (mutex == nullptr) {
       // A mutex of another user's apply that this user may not open is there.
       const DWORD error = GetLastError();

@@ -200,3 +200,44 @@ TEST(FullPathLength, CountsAsWindowsDoes) {
 
 }  // namespace
 }  // namespace ztx
+
+namespace ztx {
+namespace {
+
+// Failures only the system can tell of, when they happen: the log adds the
+// line that names the file or folder, and the system's words.
+TEST_F(ObstacleTest, FailuresTheSystemReportsAreNamed) {
+  struct Case {
+    const char* name;
+    std::string call;  // the failing call, below the target folder
+    Failure failure;
+    MessageId result;
+    Reason reason;
+    std::string named;
+  } cases[] = {
+      {"no right to make the staging folder", "MakeFolder PATCH0.TMP", {FailureKind::kAccessDenied, 5},
+       msg::kStagingFolderFailed, Reason::kNoWriteRight, ""},
+      {"a staged file's path too long", "Open PATCH0.TMP\\app.exe", {FailureKind::kPathTooLong, 206},
+       msg::kDiskFull, Reason::kPathTooLong, "PATCH0.TMP\\app.exe"},
+      {"an old file in use, and no next start", "MoveFile app.exe ", {FailureKind::kInUse, 32},
+       msg::kCannotReachFile, Reason::kInUse, "app.exe"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const auto before = testing::Snapshot(App());
+    FaultyOs os(os_);
+    os.FailWith(c.failure);
+    os.FailWhen([call = c.call.substr(0, c.call.find(' ') + 1) + JoinPath(target_, c.call.substr(c.call.find(' ') + 1))](
+                    const std::string& made) { return made.rfind(call, 0) == 0; });
+    ui_.log.clear();
+    auto session = Open(os);
+    EXPECT_EQ(ApplyPatch(*session), c.result) << c.name << ui_.log;
+    const std::string named = c.named.empty() ? target_ : JoinPath(target_, c.named);
+    const std::string line = ReasonLine(c.reason, named, c.reason == Reason::kPathTooLong ? "" : "injected failure");
+    EXPECT_NE(ui_.log.find(MessageText(c.result, session->names) + line), std::string::npos) << c.name << ui_.log;
+    EXPECT_EQ(testing::Snapshot(App()), before) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ztx

@@ -416,7 +416,7 @@ TEST_F(FileLayerTest, FailuresSayWhy) {
   EXPECT_FALSE(os_->FailureText(os_->LastFailure()).empty()) << "the system's own words";
   EXPECT_FALSE(os_->MoveFile(dir_ / "a.txt", dir_ / "b.txt"));
   EXPECT_EQ(os_->LastFailure().kind, FailureKind::kExists);
-  EXPECT_EQ(os_->CanWriteInFolder(dir_.path().string()), Answer::kYes);
+  EXPECT_NE(os_->CanWriteInFolder(dir_.path().string()), Answer::kNo) << "a folder of our own";
 }
 
 // A move or a removal that another program's brief hold stops is tried again

@@ -39,12 +39,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The line as the user wrote it, in UTF-8, which loses nothing and splits as
   // the ANSI text does (blanks and quotes are the same bytes); the target is
   // then put in the code page, or refused by name when it cannot be.
-  const ztx::CommandLine command_line = ztx::ParseCommandLine(ztx::ToUtf8(GetCommandLineW()));
+  const ztx::CommandLine command_line = ztx::ParseCommandLine(ztx::Narrow(GetCommandLineW(), CP_UTF8));
   if (command_line.show_usage || session.names.program_path.empty()) {
     ztx::ShowMessageBox(ztx::MessageText(ztx::msg::kUsage, session.names), ztx::UsageCaption());
     return kExitUsage;
   }
-  const std::wstring target = ztx::FromUtf8(command_line.requested_target);
-  if (!ztx::ToAnsiExactly(target, &session.requested_target)) window.SetUnspellableTarget(target);
+  const ztx::WideText target = ztx::Widen(command_line.requested_target, CP_UTF8);
+  if (!ztx::ToAnsiExactly(target.data(), &session.requested_target)) {
+    window.SetUnspellableTarget(command_line.requested_target);
+  }
   return window.Run(session);
 }

@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "commit/apply_driver.h"
@@ -29,7 +30,7 @@ class ListBoxView final : public LogView {
  public:
   explicit ListBoxView(HWND list) : list_(list) {}
   void AddItem(const std::string& text) override {
-    SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromLogText(text).c_str()));
+    SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromLogText(text).data()));
   }
   void DeleteItem(int index) override { SendMessageA(list_, LB_DELETESTRING, index, 0); }
   void SetTopIndex(int index) override { SendMessageA(list_, LB_SETTOPINDEX, index, 0); }
@@ -264,19 +265,17 @@ void MainWindow::SetBusy(bool busy) {
   SetCursor(LoadCursorA(nullptr, look.wait_cursor ? IDC_WAIT : IDC_ARROW));
 }
 
-void MainWindow::TakeTarget(const std::wstring& target) {
+void MainWindow::TakeTarget(const wchar_t* target) {
   unspellable_target_.clear();
-  if (!ToAnsiExactly(target, &session_->requested_target)) unspellable_target_ = target;
+  if (!ToAnsiExactly(target, &session_->requested_target)) unspellable_target_ = Narrow(target, CP_UTF8);
 }
 
 // A path the code page cannot spell is refused by name, as the user gave it:
 // the ANSI calls would reach another folder, or none.
 MessageId MainWindow::RefuseUnspellableTarget() {
-  session_->names.current_target_folder = LogEscaped(unspellable_target_);
+  session_->names.current_target_folder = LogEscaped(Widen(unspellable_target_, CP_UTF8).data());
   LogMessage(msg::kTargetUnusable, session_->names, *this);
-  MessageNames names;
-  names.current_file_name = session_->names.current_target_folder;
-  LogText(ExpandMessage(text::UnspellablePath(), names), *this);
+  LogText(ExpandMessage(text::UnspellablePath(), session_->names), *this);
   return msg::kTargetUnusable;
 }
 
@@ -346,22 +345,21 @@ void MainWindow::ChooseTargetFolder() {
   std::vector<wchar_t> name(kChooserBufferSize, L'\0');
   wchar_t box[998] = {};
   GetWindowTextW(target_, box, 998);
-  const std::wstring initial = FromUtf8(ChooserInitialText(ToUtf8(box)));
-  if (initial.size() < name.size()) initial.copy(name.data(), initial.size());
-  const std::wstring title = FromLogText(text::ChooserTitle());
+  const WideText initial = Widen(ChooserInitialText(Narrow(box, CP_UTF8)), CP_UTF8);
+  if (initial.size() <= name.size()) std::copy(initial.begin(), initial.end(), name.begin());
+  const WideText title = Widen(text::ChooserTitle(), CP_ACP);
   OPENFILENAMEW ofn = {};
   ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
   ofn.hwndOwner = hwnd_;
   ofn.hInstance = instance_;
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
-  ofn.lpstrTitle = title.c_str();
+  ofn.lpstrTitle = title.data();
   ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
   if (GetOpenFileNameW(&ofn)) {
     TakeTarget(name.data());
     // The box shows the path as the user chose it, less a leading ".\\".
-    const std::wstring shown = FromUtf8(TargetBoxText(ToUtf8(name.data())));
-    SetWindowTextW(target_, shown.c_str());
+    SetWindowTextW(target_, Widen(TargetBoxText(Narrow(name.data(), CP_UTF8)), CP_UTF8).data());
     PumpMessages();
   }
   SetBusy(false);

@@ -20,9 +20,9 @@ class MainWindow final : public UiHooks {
   explicit MainWindow(HINSTANCE instance);
   ~MainWindow() override;
 
-  // The target folder of the command line, as the user gave it, when the
-  // ANSI code page cannot spell it: the first run refuses it by name.
-  void SetUnspellableTarget(const std::wstring& target) { unspellable_target_ = target; }
+  // The target folder of the command line, as the user gave it (UTF-8),
+  // when the ANSI code page cannot spell it: the first run refuses it by name.
+  void SetUnspellableTarget(const std::string& target) { unspellable_target_ = target; }
 
   // Runs the program from the class registration on: opens the patch, shows
   // the window, applies once, then waits for the user. Returns the exit code:
@@ -52,7 +52,7 @@ class MainWindow final : public UiHooks {
   void SetBusy(bool busy);
   MessageId ApplyAction();
   // Takes a target path the user gave, noting whether the code page spells it.
-  void TakeTarget(const std::wstring& target);
+  void TakeTarget(const wchar_t* target);
   MessageId RefuseUnspellableTarget();
   void ChooseTargetFolder();
   void OpenWebPage();
@@ -76,7 +76,7 @@ class MainWindow final : public UiHooks {
   bool cancel_requested_ = false;
   bool quit_pending_ = false;  // a quit message taken by the pump
   MessageId last_result_ = msg::kCancelled;
-  std::wstring unspellable_target_;  // the target path the code page cannot spell, if it is one
+  std::string unspellable_target_;  // UTF-8: the target path the code page cannot spell, if it is one
   DWORD last_pump_ = 0;
 };
 

@@ -3,13 +3,6 @@
 namespace ztx {
 namespace {
 
-std::wstring FromAnsi(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -18,57 +11,63 @@ int HexDigit(char c) {
 
 }  // namespace
 
-bool ToAnsiExactly(const std::wstring& text, std::string* ansi) {
-  ansi->clear();
-  if (text.empty()) return true;
+WideText Widen(const std::string& text, UINT code_page) {
   const int size = static_cast<int>(text.size());
+  const int n = size == 0 ? 0 : MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  WideText wide(n > 0 ? n + 1 : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text, UINT code_page) {
+  const int n = WideCharToMultiByte(code_page, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 1 ? n : 1, '\0');
+  if (n > 1) WideCharToMultiByte(code_page, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(n > 1 ? n - 1 : 0);  // less the terminating zero
+  return out;
+}
+
+bool ToAnsiExactly(const wchar_t* text, std::string* ansi) {
+  ansi->clear();
+  if (text[0] == L'\0') return true;
   BOOL used_default = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0, nullptr,
-                                    &used_default);
-  if (n <= 0 || used_default) return false;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &used_default);
+  if (n <= 1 || used_default) return false;
   std::string out(n, '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, out.data(), n, nullptr, &used_default);
-  // Some code pages map two characters to one byte sequence without calling
-  // it a default: the way back tells.
-  if (used_default || FromAnsi(out) != text) return false;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out.data(), n, nullptr, &used_default);
+  if (used_default) return false;
+  out.resize(n - 1);
   *ansi = std::move(out);
   return true;
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  }
-  return out;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string LogEscaped(const std::wstring& text) {
+// Every character beyond ASCII travels as an escape, those the code page has
+// too: the list box shows them all alike.
+std::string LogEscaped(const wchar_t* text) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out, one;
-  for (wchar_t c : text) {
-    if (ToAnsiExactly(std::wstring(1, c), &one) && one.find(kLogEscape) == std::string::npos) {
-      out += one;
+  std::string out;
+  for (; *text != L'\0'; ++text) {
+    if (*text < 0x80 && *text != kLogEscape) {
+      out += static_cast<char>(*text);
       continue;
     }
     out += kLogEscape;
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(*text >> shift) & 0xF];
   }
   return out;
 }
 
-std::wstring FromLogText(const std::string& line) {
-  std::wstring out;
+WideText FromLogText(const std::string& line) {
+  // Each byte gives at most one UTF-16 unit.
+  WideText out(line.size() + 1, L'\0');
+  size_t length = 0;
   std::string run;  // ANSI bytes waiting for their conversion
+  auto flush = [&] {
+    if (run.empty()) return;
+    length += MultiByteToWideChar(CP_ACP, 0, run.data(), static_cast<int>(run.size()), out.data() + length,
+                                  static_cast<int>(out.size() - 1 - length));
+    run.clear();
+  };
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == kLogEscape && i + 4 < line.size()) {
       int unit = 0;
@@ -77,16 +76,17 @@ std::wstring FromLogText(const std::string& line) {
         unit = d < 0 ? -1 : unit * 16 + d;
       }
       if (unit >= 0) {
-        out += FromAnsi(run);
-        run.clear();
-        out += static_cast<wchar_t>(unit);
+        flush();
+        out[length++] = static_cast<wchar_t>(unit);
         i += 4;
         continue;
       }
     }
     run += line[i];
   }
-  return out + FromAnsi(run);
+  flush();
+  out[length] = L'\0';
+  return out;
 }
 
 }  // namespace ztx

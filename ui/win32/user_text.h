@@ -3,28 +3,34 @@
 // ANSI calls, in the ANSI code page. Windows' own conversion fills in what the
 // code page lacks with a look-alike ("ñ" becomes "n") or a "?", and the path
 // then names another folder, or none: such a path must be noticed, not used.
+//
+// Wide text lives only at the edges, in zero-terminated buffers; inside, text
+// is ANSI or, where the code page may not hold it, UTF-8.
 #pragma once
 
 #include "platform/win32_names.h"
 
 #include <string>
+#include <vector>
 
 namespace ztx {
 
+using WideText = std::vector<wchar_t>;  // zero-terminated
+
+// From and to a code page: CP_UTF8, which loses nothing, or CP_ACP.
+WideText Widen(const std::string& text, UINT code_page);
+std::string Narrow(const wchar_t* text, UINT code_page);
+
 // The text in the ANSI code page, when it has an exact spelling there: no
-// best-fit letter, no default character, and back again it is the same text.
-bool ToAnsiExactly(const std::wstring& text, std::string* ansi);
+// best-fit letter, no default character.
+bool ToAnsiExactly(const wchar_t* text, std::string* ansi);
 
-// UTF-8 and back, which lose nothing.
-std::string ToUtf8(const std::wstring& text);
-std::wstring FromUtf8(const std::string& text);
-
-// The output log carries ANSI bytes. A character the code page lacks travels
-// in it as an escape, byte 0x1B and four hexadecimal digits of its UTF-16
-// unit: no Big5 text holds that byte. LogEscaped makes such a text;
+// The output log carries ANSI bytes. A character the code page may lack
+// travels in it as an escape, byte 0x1B and four hexadecimal digits of its
+// UTF-16 unit: no Big5 text holds that byte. LogEscaped makes such a text;
 // FromLogText turns a log line into what the list box shows.
 constexpr char kLogEscape = 0x1B;
-std::string LogEscaped(const std::wstring& text);
-std::wstring FromLogText(const std::string& line);
+std::string LogEscaped(const wchar_t* text);
+WideText FromLogText(const std::string& line);
 
 }  // namespace ztx
