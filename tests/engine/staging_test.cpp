@@ -281,14 +281,17 @@ TEST_F(StagingTest, StagesFromARealPatchFile) {
 
 #ifdef _WIN32
 // A version file that another program holds open without read sharing cannot be
-// read, and counts as absent.
-TEST_F(StagingTest, FileHeldWithoutSharingCountsAsAbsent) {
+// read: it is a file in use (8), named with the system's reason, not a file of
+// no known version (33), which would send the user the wrong way.
+TEST_F(StagingTest, FileHeldWithoutSharingIsAFileInUse) {
   Put("a.dll", kV1);
   HANDLE held = CreateFileA((Target() + "\\a.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                             nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Stage(GroupWriter("backup").File(ChainRecord("a.dll", {kV1}, kNew))), msg::kRequiredFileError);
-  EXPECT_EQ(ui_.log, Text({msg::kWorkingOnFile, msg::kNoMatchingSource}, Names("a.dll")));
+  EXPECT_EQ(Stage(GroupWriter("backup").File(ChainRecord("a.dll", {kV1}, kNew))), msg::kCannotReachFile);
+  EXPECT_EQ(ui_.log, Text({msg::kWorkingOnFile}, Names("a.dll")));
+  const std::string named = ExpandMessage(text::FileInUseReason(), Names(Target() + "\\a.dll"));
+  EXPECT_EQ(session_->failure_reason.substr(0, named.size()), named);
   CloseHandle(held);
   session_.reset();
   fs::remove_all(dir_.path() / "target" / "PATCH0.TMP");
