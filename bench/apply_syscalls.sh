@@ -34,7 +34,7 @@ for ((n = 0; n < runs; n++)); do
     echo "$i $(echo "$(date +%s.%N) - $start" | bc)" >> "$work/times"
     rm -rf "$work/t" && cp -r "$work/old" "$work/t"
     strace -f -c -o "$work/strace" "$ztx" apply "$work/patch.exe" --target "$work/t" >/dev/null
-    echo "$i $(awk '/total/ {print $3}' "$work/strace")" >> "$work/calls"
+    echo "$i $(awk '/total/ {print $4}' "$work/strace")" >> "$work/calls"
   done
 done
 for ((i = 1; i <= $#; i++)); do

@@ -106,6 +106,7 @@ struct Session {
   // each folder is asked about once.
   struct FolderFacts {
     NameKeys folders;   // there, and folders
+    NameKeys missing;   // not there: the apply makes them, and those below
     NameKeys writable;  // the user may make files in them
     std::string current_folder;  // of the process, for the full length of relative paths
   } folder_facts;

@@ -23,10 +23,13 @@ bool WalkFolders(Session& s, const std::vector<std::string>& folders, std::strin
                  std::string* in_the_way) {
   Session::FolderFacts& facts = s.folder_facts;
   for (const std::string& folder : folders) {
+    if (facts.missing.Contains(folder)) return true;
     if (!facts.folders.Contains(folder)) {
       std::uint32_t attributes = 0;
       const Presence p = s.files.PathPresence(folder, &attributes);
-      if (p != Presence::kPresent) return true;  // made by the apply, or not known now
+      // Made by the apply (nothing makes it before the commit), or not known now.
+      if (p == Presence::kAbsent) facts.missing.Insert(folder);
+      if (p != Presence::kPresent) return true;
       if (!(attributes & attr::kDirectory)) {
         *in_the_way = folder;
         return false;
