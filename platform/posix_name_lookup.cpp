@@ -25,15 +25,40 @@ bool WindowsKey(const char* native, std::string* key) {
   return true;
 }
 
+bool IsAscii(const char* name) {
+  for (; *name != '\0'; ++name) {
+    if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  }
+  return true;
+}
+
+// ASCII letters without case: all the rule has for two ASCII names.
+bool SameAscii(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
 // The entry of `folder` that is `element` to Windows; empty when there is none.
+// No letter beyond ASCII folds into ASCII, so an ASCII name is compared only
+// with ASCII entries, letter by letter, and any other only with the others.
 std::string FindEntry(const std::string& folder, const std::string& element) {
+  const bool ascii = IsAscii(element.c_str());
   std::string key, entry_key;
-  if (!WindowsKey(element.c_str(), &key)) return "";
+  if (!ascii && !WindowsKey(element.c_str(), &key)) return "";
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return "";
   std::string found;
   while (const dirent* entry = readdir(dir)) {
-    if (WindowsKey(entry->d_name, &entry_key) && entry_key == key) {
+    // (An entry beyond ASCII never matches an ASCII name letter by letter.)
+    const bool same = ascii ? SameAscii(entry->d_name, element)
+                            : !IsAscii(entry->d_name) && WindowsKey(entry->d_name, &entry_key) && entry_key == key;
+    if (same) {
       found = entry->d_name;
       break;
     }
