@@ -2,6 +2,7 @@
 // dispositions and flags that each use of a file needs.
 #include "platform/win32_names.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,21 +15,17 @@ namespace {
 
 HANDLE ToWin(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
 
-// The error code of the latest failed call of each thread, taken from
-// GetLastError right after the call: later calls, even successful ones, may
-// change the last error. Kept in a slot of the system's own thread storage
-// (a C++ thread_local would link a threads library into the applier).
-// Allocated by the first backend made, before any call can fail.
-DWORD failure_slot = TLS_OUT_OF_INDEXES;
+// The error code of the latest failed call, taken from GetLastError right
+// after the call: later calls, even successful ones, may change the last
+// error. One for the process, not one per thread: the applier's second thread
+// only unpacks the patch script, and a failure of its own ends the apply
+// whatever a pass was told. (Thread-local storage would link a threads
+// library, or three more imports, into the applier.)
+std::atomic<DWORD> latest_failure{0};
 
-void NoteFailure(DWORD error) {
-  if (failure_slot != TLS_OUT_OF_INDEXES) TlsSetValue(failure_slot, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(error)));
-}
+void NoteFailure(DWORD error) { latest_failure.store(error, std::memory_order_relaxed); }
 
-DWORD LatestFailure() {
-  if (failure_slot == TLS_OUT_OF_INDEXES) return 0;
-  return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(TlsGetValue(failure_slot)));
-}
+DWORD LatestFailure() { return latest_failure.load(std::memory_order_relaxed); }
 
 FailureKind KindOf(DWORD error) {
   switch (error) {
@@ -162,9 +159,6 @@ DWORD WINAPI RunThread(LPVOID parameter) {
 
 class Win32Os final : public Os {
  public:
-  Win32Os() {
-    if (failure_slot == TLS_OUT_OF_INDEXES) failure_slot = TlsAlloc();
-  }
 
   FileHandle Open(const std::string& path, OpenMode mode) override {
     DWORD access = GENERIC_READ | GENERIC_WRITE, share = FILE_SHARE_READ;
