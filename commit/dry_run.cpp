@@ -31,17 +31,21 @@ void PutsNewFile(Session& s, RecordForecast& f) {
   }
 }
 
+// The record stops the apply before the commit with `r`, and the line `reason`.
+void FailBeforeCommit(RecordForecast& f, MessageId r, const std::string& reason) {
+  f.result = r;
+  f.action = Action::kFail;
+  f.backs_up = false;
+  f.reason = reason;
+  f.pass = 0;
+}
+
 // What the staging pass would find in the way of the record's changes.
 void LookForObstacle(Session& s, int group, RecordForecast& f) {
   if (f.action != Action::kReplace && f.action != Action::kAdd && f.action != Action::kRemove) return;
   s.failure_reason.clear();
   const MessageId r = FindObstacle(s, group, {f.action != Action::kRemove, f.backs_up});
-  if (r == msg::kOk) return;
-  f.result = r;
-  f.action = Action::kFail;
-  f.backs_up = false;
-  f.reason = s.failure_reason;
-  f.pass = 0;
+  if (r != msg::kOk) FailBeforeCommit(f, r, s.failure_reason);
 }
 
 // The file there, when the record knows no version of it.
@@ -147,9 +151,13 @@ Forecast ForecastApply(Session& s) {
   BeginApply(s);
   out.result = RunLocationPass(s);
   if (out.result != msg::kOk) return out;
+  // The record check names no record; the forecast names the records that
+  // clash, as the apply's check would meet them.
+  NameClashCheck clashes;
   const MessageId checked = CheckRecordGroups(s, [&](int group) {
     s.names.current_target_folder = s.locations.rows[group].folder;
     out.records.push_back(ForecastRecord(s, group));
+    if (!clashes.Note(s.record, group)) FailBeforeCommit(out.records.back(), msg::kBadStructure, "");
   });
   for (int g = 0; g <= s.locations.last_row; ++g) out.locations.push_back(s.locations.rows[g]);
   if (checked != msg::kOk) {

@@ -137,6 +137,11 @@ bool IsStagingFolderName(const std::string& element) {
   return true;
 }
 
+bool IsStagingFolderItself(const std::string& name) {
+  const std::vector<std::string> elements = NormalizedElements(name);
+  return elements.size() == 1 && IsStagingFolderName(elements.front());
+}
+
 bool NameKeys::Insert(const std::string& key) {
   const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
   if (at != keys_.end() && *at == key) return false;

@@ -67,6 +67,11 @@ class NameKeys {
 // True when the first element of the name is a staging folder name, PATCH<n>.TMP.
 bool IsStagingFolderName(const std::string& element);
 
+// Whether a name relative to the target folder is, by Windows' rule, a staging
+// folder's own name (PATCH<n>.TMP at the top): the applier makes its staging
+// folder there and moves a new file of that name from inside it onto it.
+bool IsStagingFolderItself(const std::string& name);
+
 // A staging folder's own files, at its top: the two chain files that the steps
 // of a version chain alternate between, and the mark of a folder whose new
 // files wait for the next start of Windows.

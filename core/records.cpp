@@ -165,7 +165,10 @@ MessageId SkipGroup(Session& s) {
 
 bool NameClashCheck::Note(const RecordState& record, int group) {
   if (!IsFileRecordKind(record.kind)) return true;
-  if (record.kind != RecordKind::kRemoveFile && IsStagingFolderOwnName(record.file_name)) return false;
+  if (record.kind != RecordKind::kRemoveFile &&
+      (IsStagingFolderOwnName(record.file_name) || IsStagingFolderItself(record.file_name))) {
+    return false;
+  }
   return names_[group].Insert(WindowsNameKey(record.file_name));
 }
 

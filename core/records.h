@@ -42,8 +42,8 @@ MessageId SkipGroup(Session& session);
 // The names of a script's file records, noted record by record: two of one
 // group that name one file by Windows' rule (letters without case, "." and
 // ".." resolved: a removal of a file that another record writes, two records
-// that write one file), or a new file staged under one of the staging folder's
-// own names, clash.
+// that write one file), a new file staged under one of the staging folder's
+// own names, and a new file named like a staging folder itself, clash.
 class NameClashCheck {
  public:
   // Notes the record just read, of group `group`; false when it clashes.

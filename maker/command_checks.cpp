@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "core/container.h"
 #include "core/messages.h"
@@ -94,13 +95,44 @@ void CheckNewFileNames(const SourceTree& new_tree, const std::string& backup_fol
     if (IsStagingFolderOwnName(f.name)) {
       throw MakeError(shown, "named like a file the applier keeps in its staging folder; rename it");
     }
+    if (IsStagingFolderItself(f.name)) {
+      throw MakeError(shown, "named like the applier's staging folders (PATCH<n>.TMP), which it makes at the top "
+                             "of the target; rename it");
+    }
     if (elements.size() > 1 && IsStagingFolderName(elements.front())) {
       throw MakeError(shown, "inside a folder named like the applier's staging folders (PATCH<n>.TMP); rename the folder");
+    }
+    if (f.key == backup_key || backup_key.rfind(f.key + "\\", 0) == 0) {
+      throw MakeError(shown, "named like the backup folder " + backup_folder +
+                                 " (or a folder on its way), which the applier makes for the old files; rename it "
+                                 "or choose another --backup-folder");
     }
     if (f.key.rfind(backup_key + "\\", 0) == 0) {
       throw MakeError(shown, "inside the backup folder " + backup_folder +
                                  ", where the applier puts the old files; rename the folder or choose another "
                                  "--backup-folder");
+    }
+  }
+}
+
+const TreeFile& NamedNewFile(const SourceTree& new_tree, const std::string& relative, const std::string& subject) {
+  const TreeFile* file = new_tree.FindFile(WindowsNameKey(PatchName(relative, subject)));
+  if (!file) throw MakeError(subject, "not a file of the new tree " + new_tree.root().string());
+  return *file;
+}
+
+void CheckManifestNames(const MakeOptions& o, const SourceTree& new_tree, const std::string& manifest) {
+  for (const auto& [field, files] : {std::pair{"optional", &o.optional_files},
+                                     std::pair{"quiet_optional", &o.quiet_optional_files}}) {
+    for (const std::string& f : *files) NamedNewFile(new_tree, f, manifest + ": " + field + " " + f);
+  }
+  for (const MakeOptions::Exclusion& e : o.exclusions) {
+    const std::string subject = manifest + ": exclude " + e.file + " " + std::to_string(e.offset) + "+" +
+                                std::to_string(e.length);
+    const TreeFile& file = NamedNewFile(new_tree, e.file, subject);
+    if (std::uint64_t{e.offset} + e.length > file.size) {
+      throw MakeError(subject, "past the end of " + new_tree.Shown(file.relative) + " (" +
+                                   std::to_string(file.size) + " bytes)");
     }
   }
 }

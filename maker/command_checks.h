@@ -24,10 +24,22 @@ void CheckOutput(const std::filesystem::path& output, const MakeOptions& options
 // The new files of a patch must be files the applier can put in place without
 // meeting its own: none named like a staging folder's own files at the top of
 // the target (the chain files and the mark of a folder waiting for a restart),
-// none inside a folder named like a staging folder (PATCH<n>.TMP), none inside
-// the backup folder, where the old files go. Names compare as Windows compares
-// them. Throws MakeError naming the file and the reason.
+// none named like a staging folder (PATCH<n>.TMP) or inside a folder so named,
+// none that is the backup folder, where the old files go, or a folder on its
+// way, none inside it. Names compare as Windows compares them. Throws
+// MakeError naming the file and the reason.
 void CheckNewFileNames(const SourceTree& new_tree, const std::string& backup_folder);
+
+// The file of the new tree that an author names (a relative path with '/'),
+// found as Windows finds names. Throws MakeError naming `subject` when the new
+// tree has none: a typo would make a patch that quietly does less.
+const TreeFile& NamedNewFile(const SourceTree& new_tree, const std::string& relative, const std::string& subject);
+
+// What the manifest `manifest` names among the new files: each optional file
+// and each file with a range the CRCs leave out is a file of the new tree,
+// and each range ends within the file. Throws MakeError naming the manifest,
+// the entry and the reason.
+void CheckManifestNames(const MakeOptions& options, const SourceTree& new_tree, const std::string& manifest);
 
 // The target of `ztx apply`: an existing folder (or a file, whose folder the
 // patch then applies to). Nothing is made for a target that does not exist.

@@ -60,12 +60,33 @@ bool NewestFirst(const std::vector<SourceTree>& olds, const SourceTree& new_tree
   return true;
 }
 
+// Whether a sorted list holds a path below `folder`.
+bool HoldsBelow(const std::vector<std::string>& sorted, const std::string& folder) {
+  const std::string prefix = folder + "/";
+  const auto at = std::lower_bound(sorted.begin(), sorted.end(), prefix);
+  return at != sorted.end() && at->compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
+
+std::vector<std::string> EmptyFolders(const SourceTree& tree) {
+  std::vector<std::string> files;
+  for (const TreeFile& f : tree.files()) files.push_back(f.relative);
+  const std::vector<std::string> folders = tree.folders();
+  std::vector<std::string> empty;
+  for (const std::string& folder : folders) {
+    if (!HoldsBelow(files, folder) && !HoldsBelow(folders, folder)) empty.push_back(folder);
+  }
+  return empty;
+}
 
 void WarnAboutTrees(const MakeOptions& o, const std::vector<SourceTree>& olds, const SourceTree& new_tree,
                     const std::function<void(const std::string&)>& warn) {
   const std::string shown_new = new_tree.root().string();
   if (new_tree.files().empty()) warn(shown_new + ": the new tree has no file; the patch removes every file");
+  for (const std::string& folder : EmptyFolders(new_tree)) {
+    warn(new_tree.Shown(folder) + ": an empty folder; no record makes a folder, so the patch leaves it out");
+  }
   for (const SourceTree& old : olds) {
     std::error_code ec;
     if (fs::equivalent(old.root(), new_tree.root(), ec)) {

@@ -17,9 +17,15 @@ constexpr size_t kTypicalInstallFolderLength = 48;
 // The longest path the ANSI calls of Windows take, without the terminating zero.
 constexpr size_t kWindowsPathLimit = 259;
 
-// Tells `warn` of an empty new tree, an old tree that is the new one (or has
-// just its files), old trees apparently given newest first, and names whose
-// paths may pass Windows' limit in a typical install folder.
+// The folders of a tree that hold nothing, not even a folder (one that holds
+// only empty folders is named by them): a patch makes no folder but a file's,
+// so these are left out.
+std::vector<std::string> EmptyFolders(const SourceTree& tree);
+
+// Tells `warn` of an empty new tree, its empty folders, an old tree that is
+// the new one (or has just its files), old trees apparently given newest
+// first, and names whose paths may pass Windows' limit in a typical install
+// folder.
 void WarnAboutTrees(const MakeOptions& options, const std::vector<SourceTree>& olds, const SourceTree& new_tree,
                     const std::function<void(const std::string&)>& warn);
 

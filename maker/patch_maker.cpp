@@ -211,7 +211,9 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   ProgressMeter meter(o.progress, MakeProgress::Phase::kEncoding, total, static_cast<std::uint32_t>(files.size()));
   std::vector<std::uint64_t> memory;
   for (const TreeFile* file : files) memory.push_back(MemoryToPlan(olds, *file));
-  const std::uint64_t budget = kJobsAtOnce * *std::max_element(memory.begin(), memory.end(), std::less<>());
+  // A new tree without files plans nothing: its patch only removes.
+  const std::uint64_t budget =
+      memory.empty() ? 0 : kJobsAtOnce * *std::max_element(memory.begin(), memory.end(), std::less<>());
 
   struct Planned {
     FilePlan plan;

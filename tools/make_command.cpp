@@ -142,7 +142,6 @@ int Make(const MakeArgs& args) {
   MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
   if (args.description_given) options.description_utf8 = args.description;
   if (args.backup_folder_given) options.backup_folder = args.backup_folder;
-  for (const std::string& f : args.optional) options.optional_files.push_back(f);
   if (args.location == "windows") options.location = LocationKind::kWindowsFolder;
   if (args.location == "system") options.location = LocationKind::kSystemFolder;
   if (args.location == "user") options.location = LocationKind::kUserFolder;
@@ -159,7 +158,13 @@ int Make(const MakeArgs& args) {
   if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
   CheckApplier(applier);
   CheckOutput(args.output, options);
-  CheckNewFileNames(SourceTree(options.new_tree), options.backup_folder);
+  const SourceTree new_files(options.new_tree);
+  CheckNewFileNames(new_files, options.backup_folder);
+  CheckManifestNames(options, new_files, args.manifest);
+  for (const std::string& f : args.optional) {
+    NamedNewFile(new_files, f, "--optional " + f);
+    options.optional_files.push_back(f);
+  }
   // The patch is written under another name and takes its own only once it has
   // been proved on every old tree: no patch that cannot be applied is left.
   const std::string unproved_path = args.output + ".unverified";

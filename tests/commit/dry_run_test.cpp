@@ -273,19 +273,42 @@ TEST(DryRun, RegistryLocationFoundOrNot) {
   }
 }
 
-// Two records that write one file by Windows' rule: the applier's check of the
-// records refuses the patch before any pass, and the forecast says so.
+// Names the applier's check of the records refuses before any pass (two
+// records that write one file by Windows' rule, a new file named like a
+// staging folder): the forecast ends with 37 too, at the record that clashes,
+// and the apply ends so with the folder as it was.
 TEST(DryRun, NamesThatClashEndWith37) {
-  testing::TempFolder dir;
-  PosixOs os;
-  UiHooks ui;
-  Session session(os, ui);
-  GroupWriter g("BACKUP");
-  g.StoredFile("Readme.txt", "a").StoredFile("README.TXT", "b");
-  testing::LoadScript(session, BuildRecords({{LocationSpec{}, g}}));
-  session.requested_target = dir.path().string();
-  EXPECT_EQ(ForecastApply(session).result, msg::kBadStructure);
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+  const struct {
+    const char* name;
+    GroupWriter group;
+    const char* clashing;
+  } kCases[] = {
+      {"one_file_twice", GroupWriter("BACKUP").StoredFile("Readme.txt", "a").StoredFile("README.TXT", "b"),
+       "README.TXT"},
+      {"a_staging_folder", GroupWriter("BACKUP").StoredFile("a.txt", "a").StoredFile("patch0.tmp", "b"),
+       "patch0.tmp"},
+  };
+  for (const auto& c : kCases) {
+    testing::TempFolder dir;
+    PosixOs os;
+    UiHooks ui;
+    const std::string records = BuildRecords({{LocationSpec{}, c.group}});
+    Session session(os, ui);
+    testing::LoadScript(session, records);
+    session.requested_target = dir.path().string();
+    const Forecast forecast = ForecastApply(session);
+    EXPECT_EQ(forecast.result, msg::kBadStructure) << c.name;
+    ASSERT_EQ(forecast.records.size(), 2u) << c.name;
+    EXPECT_EQ(forecast.records[0].result, msg::kOk) << c.name;
+    EXPECT_EQ(forecast.records[1].name, c.clashing) << c.name;
+    EXPECT_EQ(forecast.records[1].result, msg::kBadStructure) << c.name;
+    EXPECT_EQ(forecast.records[1].action, RecordForecast::Action::kFail) << c.name;
+    Session applied(os, ui);
+    testing::LoadScript(applied, records);
+    applied.requested_target = dir.path().string();
+    EXPECT_EQ(ApplyPatch(applied), msg::kBadStructure) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+  }
 }
 
 }  // namespace

@@ -388,9 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Names compared as Windows compares them: letters without case (ASCII, and
 // the fullwidth Latin and Greek letters of Big5), "." and ".." resolved, a
-// trail byte in 0x40..0x7E no letter. Two records that name one file, and a
-// new file that would be staged under a name of the staging folder's own, are
-// refused before any pass.
+// trail byte in 0x40..0x7E no letter. Two records that name one file, a new
+// file that would be staged under a name of the staging folder's own, and a
+// new file named like a staging folder, are refused before any pass.
 TEST_F(RecordsTest, NamesThatClashAreRefused) {
   struct Case {
     const char* name;
@@ -419,6 +419,13 @@ TEST_F(RecordsTest, NamesThatClashAreRefused) {
       {"staged_as_the_waiting_mark", GroupWriter("b").StoredFile(".\\ZTXWAIT.TMP", "x"), msg::kBadStructure},
       {"removal_of_a_chain_file_name", GroupWriter("b").RemoveFile("ZTXTMP2.TMP"), msg::kOk},
       {"chain_file_name_in_a_folder", GroupWriter("b").StoredFile("sub\\ZTXTMP2.TMP", "x"), msg::kOk},
+      // A staging folder's name at the top: the new file would be moved from
+      // inside the staging folder onto the folder itself.
+      {"staged_as_a_staging_folder", GroupWriter("b").StoredFile("Patch0.tmp", "x"), msg::kBadStructure},
+      {"a_staging_folder_once_dots_resolve", GroupWriter("b").StoredFile("a\\..\\PATCH12.TMP", "x"),
+       msg::kBadStructure},
+      {"removal_of_a_staging_folder_name", GroupWriter("b").RemoveFile("PATCH0.TMP"), msg::kOk},
+      {"staging_folder_name_in_a_folder", GroupWriter("b").StoredFile("sub\\PATCH0.TMP", "x"), msg::kOk},
   };
   for (const Case& c : cases) {
     testing::LoadScript(session_, Group(c.group));

@@ -21,7 +21,8 @@ printf 'new docs' > new/docs/guide.txt
 "$ztx" make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q
 
 # t NAME STATUS STREAM FRAGMENT -- ARGS...: `ztx ARGS` ends with STATUS and
-# prints FRAGMENT on STREAM (out or err). A usage error (status 2) is one line.
+# prints FRAGMENT on STREAM (out or err). A usage error (status 2) is one line;
+# a success says nothing on stderr but the warning looked for.
 t() {
   local name=$1 status=$2 stream=$3 fragment=$4
   shift 5
@@ -29,7 +30,7 @@ t() {
   "$ztx" "$@" >out.txt 2>err.txt || got=$?
   [ "$got" = "$status" ] || fail "$name: status $got, not $status ($(cat err.txt))"
   [ -z "$fragment" ] || grep -qF -- "$fragment" "$stream.txt" || fail "$name: '$fragment' not on std$stream: $(head -5 "$stream.txt")"
-  if [ "$status" = 0 ]; then [ ! -s err.txt ] || fail "$name: said on stderr: $(cat err.txt)"; fi
+  if [ "$status" = 0 ] && [ "$stream" != err ]; then [ ! -s err.txt ] || fail "$name: said on stderr: $(cat err.txt)"; fi
   if [ "$status" = 2 ] && [ $# -gt 0 ]; then
     [ "$(wc -l <err.txt)" = 1 ] || fail "$name: not one line: $(cat err.txt)"
     [ ! -s out.txt ] || fail "$name: printed on stdout: $(cat out.txt)"
@@ -84,6 +85,40 @@ t new_in_backup     1 err "own2/BACKUP/app.dat: inside the backup folder BACKUP"
   make --applier "$applier" --old v1 --new own2 -o x.exe
 t new_in_staging    1 err "own3/PATCH2.TMP/app.dat: inside a folder named like the applier's staging folders" -- \
   make --applier "$applier" --old v1 --new own3 -o x.exe
+# A top-level file named like a staging folder (Windows' rule: any case) meets
+# the folder the applier stages it in.
+mkdir -p own4; printf x > own4/Patch0.tmp
+t new_staging_name  1 err "own4/Patch0.tmp: named like the applier's staging folders (PATCH<n>.TMP)" -- \
+  make --applier "$applier" --old v1 --new own4 -o x.exe
+# Such a patch made by hand: the applier's check of the records refuses it
+# before any file is touched, and check foresees that at the record.
+# The user's folder; group "BACKUP": a stored file PATCH0.TMP of 1 byte; the group's end.
+printf '\x00\x00''\x06BACKUP''\x02''\x0aPATCH0.TMP''\x01\x00\x00\x00''\x00\x00\x00\x00''\x00\x00''x''\x00' >staged.bin
+"$ztx" pack --stub "$applier" --records staged.bin -o staged.exe >/dev/null
+cp -r v1 trees_staged
+t check_staging_name 37 out "PATCH0.TMP: not there -> fails: message 37" -- check staged.exe --target trees_staged
+t apply_staging_name 37 out "message 37:" -- apply staged.exe --target trees_staged
+diff -r v1 trees_staged >/dev/null || fail "apply_staging_name: the folder changed"
+# Typos in what the author names: refused before any encoding, with the entry.
+printf '{"optional": ["nothere.txt"]}' >optional.json
+printf '{"quiet_optional": ["bin/app.dat"], "exclude": [{"file": "readme.tx", "offset": 0, "length": 4}]}' >exclude.json
+printf '{"exclude": [{"file": "readme.txt", "offset": 6, "length": 4}]}' >past.json
+t optional_typo     1 err "ztx: --optional nothere.txt: not a file of the new tree new" -- "${m[@]}" --optional nothere.txt
+t optional_entry    1 err "ztx: optional.json: optional nothere.txt: not a file of the new tree new" -- \
+  "${m[@]}" --manifest optional.json
+t exclude_entry     1 err "ztx: exclude.json: exclude readme.tx 0+4: not a file of the new tree new" -- \
+  "${m[@]}" --manifest exclude.json
+t exclude_past_end  1 err "ztx: past.json: exclude readme.txt 6+4: past the end of new/readme.txt (8 bytes)" -- \
+  "${m[@]}" --manifest past.json
+# An empty new tree: a patch that removes every file, with a warning; empty
+# folders of the new tree: a warning each, even with --quiet.
+mkdir -p emptied hollow/logs hollow/cache/icons; cp -r new/. hollow/
+t empty_new_tree    0 err "ztx: warning: emptied: the new tree has no file; the patch removes every file" -- \
+  make --applier "$applier" --old v1 --new emptied -o emptied.exe -q
+t empty_folders     0 err "ztx: warning: hollow/cache/icons: an empty folder; no record makes a folder" -- \
+  make --applier "$applier" --old v1 --new hollow -o hollow.exe -q
+grep -qF "ztx: warning: hollow/logs: an empty folder" err.txt || fail "empty_folders: hollow/logs not named"
+[ "$(grep -c 'empty folder' err.txt)" = 2 ] || fail "empty_folders: not one line each: $(cat err.txt)"
 t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
 
 # The README shows `ztx --help` as it is.

@@ -153,10 +153,19 @@ TEST(NewFileNamesCheckTest, RefusesNamesTheApplierKeepsForItself) {
       {"BACKUP/app.exe", "BACKUP", "inside the backup folder BACKUP, where the applier puts the old files"},
       {"backup/sub/app.exe", "BACKUP", "inside the backup folder BACKUP"},
       {"old/versions/app.exe", "old/versions", "inside the backup folder old/versions"},
+      // The applier makes its staging folder at the top of the target and moves
+      // each staged file from there: a file of that name meets the folder.
+      {"PATCH0.TMP", "BACKUP", "named like the applier's staging folders (PATCH<n>.TMP)"},
+      {"patch12.Tmp", "BACKUP", "named like the applier's staging folders (PATCH<n>.TMP)"},
+      // A file where the applier makes the backup folder, or a folder on its way.
+      {"Backup", "BACKUP", "named like the backup folder BACKUP"},
+      {"old", "old/versions", "named like the backup folder old/versions (or a folder on its way)"},
       // Accepted: only the top of the tree is the staging folder's, and only
       // the backup folder's own contents are its.
       {"bin/ZTXTMP1.TMP", "BACKUP", ""},
-      {"PATCH0.TMP", "BACKUP", ""},
+      {"bin/PATCH0.TMP", "BACKUP", ""},
+      {"PATCH.TMP", "BACKUP", ""},
+      {"old/app.exe", "old/versions", ""},
       {"PATCHX.TMP/app.exe", "BACKUP", ""},
       {"BACKUP2/app.exe", "BACKUP", ""},
       {"BACKUP.txt", "BACKUP", ""},
@@ -172,6 +181,56 @@ TEST(NewFileNamesCheckTest, RefusesNamesTheApplierKeepsForItself) {
           << c.file << ": " << said;
     }
   }
+}
+
+// Files named for the new tree's records (optional files, ranges the CRCs
+// leave out) that it does not have, or a range past its file's end: refused
+// with the manifest, the entry and the reason. Names are found as Windows
+// finds them.
+TEST(ManifestNamesCheckTest, RefusesWhatNamesNoNewFile) {
+  testing::TempFolder dir;
+  WriteFile(dir.path() / "new" / "bin" / "app.exe", std::string(100, 'a'));
+  WriteFile(dir.path() / "old" / "gone.txt", "only in the old tree");
+  const SourceTree new_tree(dir.path() / "new");
+  const std::string not_new = ": not a file of the new tree " + (dir.path() / "new").string();
+  const struct {
+    const char* name;
+    std::function<void(MakeOptions&)> change;
+    std::string said;  // empty: accepted
+  } kCases[] = {
+      {"optional_typo", [](MakeOptions& o) { o.optional_files = {"bin/app.exe", "nothere.txt"}; },
+       "m.json: optional nothere.txt" + not_new},
+      {"optional_of_an_old_tree", [](MakeOptions& o) { o.optional_files = {"gone.txt"}; },
+       "m.json: optional gone.txt" + not_new},
+      {"optional_a_folder", [](MakeOptions& o) { o.optional_files = {"bin"}; }, "m.json: optional bin" + not_new},
+      {"quiet_optional_typo", [](MakeOptions& o) { o.quiet_optional_files = {"bin/app.ex"}; },
+       "m.json: quiet_optional bin/app.ex" + not_new},
+      {"exclude_typo", [](MakeOptions& o) { o.exclusions = {{"app.exe", 0, 4}}; },
+       "m.json: exclude app.exe 0+4" + not_new},
+      {"exclude_past_the_end", [](MakeOptions& o) { o.exclusions = {{"bin/app.exe", 98, 4}}; },
+       "m.json: exclude bin/app.exe 98+4: past the end of " + (dir.path() / "new/bin/app.exe").string() +
+           " (100 bytes)"},
+      {"exclude_far_past", [](MakeOptions& o) { o.exclusions = {{"bin/app.exe", 0xFFFFFFFF, 2}}; },
+       "m.json: exclude bin/app.exe 4294967295+2: past the end of"},
+      {"accepted", [](MakeOptions& o) {
+         o.optional_files = {"BIN/App.exe"};
+         o.quiet_optional_files = {"bin/app.exe"};
+         o.exclusions = {{"bin/app.exe", 96, 4}};
+       }, ""},
+  };
+  for (const auto& c : kCases) {
+    MakeOptions o;
+    c.change(o);
+    const std::string said = Refusal([&] { CheckManifestNames(o, new_tree, "m.json"); });
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "") << c.name;
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+    }
+  }
+  EXPECT_EQ(Refusal([&] { NamedNewFile(new_tree, "nothere.txt", "--optional nothere.txt"); }),
+            "--optional nothere.txt" + not_new);
+  EXPECT_EQ(NamedNewFile(new_tree, "Bin/APP.exe", "--optional Bin/APP.exe").relative, "bin/app.exe");
 }
 
 TEST(MakeOptionsCheckTest, RefusesBeforeReadingTheTrees) {
@@ -276,6 +335,20 @@ TEST(MakeWarningsTest, TellsOfDoubtfulPatches) {
   EXPECT_NE(given_newest_first.find("225 bytes of name"), std::string::npos) << given_newest_first;
   EXPECT_NE(warnings({n}, n).find("--old names the new tree itself"), std::string::npos);
   EXPECT_NE(warnings({v1}, dir.path() / "empty").find("the patch removes every file"), std::string::npos);
+  // Each empty folder once, by the deepest where empty folders nest.
+  fs::create_directories(n / "logs");
+  fs::create_directories(n / "cache" / "icons");
+  WriteFile(n / "data" / "x.dat", "x");
+  fs::create_directories(n / "data" / "empty");
+  const std::string empty_folders = warnings({v2}, n);
+  for (const char* folder : {"logs", "cache/icons", "data/empty"}) {
+    EXPECT_NE(empty_folders.find((n / folder).string() + ": an empty folder; no record makes a folder, so the "
+                                                          "patch leaves it out\n"),
+              std::string::npos)
+        << folder << ": " << empty_folders;
+  }
+  EXPECT_EQ(EmptyFolders(SourceTree(n)), (std::vector<std::string>{"cache/icons", "data/empty", "logs"}));
+  for (const char* folder : {"logs", "cache", "data"}) fs::remove_all(n / folder);
   fs::remove_all(n / std::string(200, 'd'));
   EXPECT_EQ(warnings({v1}, n), "") << "an ordinary patch";
 

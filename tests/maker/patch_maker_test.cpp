@@ -71,6 +71,22 @@ TEST_F(PatchMakerTest, AddsChangesRemovesAcrossSubFolders) {
   ExpectAppliesTo(content, dir_.path() / "old", dir_.path() / "new");
 }
 
+// A new tree without a file is a patch that removes every file, with a
+// warning to the author; a new tree of empty folders alike.
+TEST_F(PatchMakerTest, AnEmptyNewTreeRemovesEveryFile) {
+  Put("old", "app.exe", "the program");
+  Put("old", "docs/readme.txt", "read me");
+  fs::create_directories(dir_.path() / "new" / "docs");
+  MakeOptions o = Options({"old"});
+  std::vector<std::string> warnings;
+  o.warn = [&](const std::string& w) { warnings.push_back(w); };
+  const ContainerContent content = MakePatchContent(o);
+  ExpectAppliesTo(content, dir_.path() / "old", dir_.path() / "new");
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("the new tree has no file; the patch removes every file"), std::string::npos);
+  EXPECT_NE(warnings[1].find("docs: an empty folder"), std::string::npos);
+}
+
 TEST_F(PatchMakerTest, ChainsSeveralOldVersions) {
   Put("v1", "app.exe", "version one");
   Put("v2", "app.exe", "version two, a bit longer");
