@@ -57,10 +57,9 @@ void KeepLocksForWaitingFiles(Session& s) {
   for (FolderLock& l : s.folder_locks) l.waiting = true;
 }
 
+// An apply's own locks come after the kept ones of earlier applies.
 void ReleaseApplyLocks(Session& s) {
-  s.folder_locks.erase(std::remove_if(s.folder_locks.begin(), s.folder_locks.end(),
-                                      [](const FolderLock& l) { return !l.waiting; }),
-                       s.folder_locks.end());
+  while (!s.folder_locks.empty() && !s.folder_locks.back().waiting) s.folder_locks.pop_back();
 }
 
 void LogWaitingFiles(Session& s) {
