@@ -19,7 +19,9 @@
 #include "platform/terminal.h"
 #include "tools/commands.h"
 #include "tools/patch_json.h"
+#include "tools/patch_file_problem.h"
 #include "tools/progress_view.h"
+#include "tools/tool_checks.h"
 
 namespace ztx {
 namespace {
@@ -159,6 +161,8 @@ int Make(const MakeArgs& args) {
   if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
   CheckApplier(applier);
   CheckOutput(args.output, options);
+  CheckTemporaryFolder(TemporaryFolder());  // the proof's copies; and reading an existing -o as a patch
+  CheckReplaceable(args.output, applier, args.force);
   CheckNewFileNames(SourceTree(options.new_tree), options.backup_folder);
   // The patch is written under another name and takes its own only once it has
   // been proved on every old tree: no patch that cannot be applied is left.
@@ -197,8 +201,14 @@ int Make(const MakeArgs& args) {
 
 int Verify(const VerifyArgs& args) {
   const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
+  CheckTemporaryFolder(TemporaryFolder());
   const std::string report = VerifyPatch(args.patch, options);
   if (!report.empty()) {
+    // A file that is no whole patch fails on every tree alike: said once, with what is wrong with it.
+    PatchSummary summary;
+    if (const MessageId r = ReadPatchSummary(args.patch, &summary)) {
+      throw MakeError(args.patch, PatchOpenFailure(args.patch, r));
+    }
     std::fprintf(stderr, "ztx: %s", report.c_str());
     return 1;
   }
