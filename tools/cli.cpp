@@ -237,7 +237,7 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("user|windows|system")
       ->check(CLI::IsMember({"user", "windows", "system"}).description(""));
   Repeated(m, "--optional", make.optional, "FILE", "a file whose absence is a warning, not an error");
-  Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see maker/manifest.h");
+  Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see docs/manifest.md");
   m->add_flag("--json", make.json, "a summary of the patch written, as JSON (docs/json-output.md)");
   m->add_option("-j,--threads", make.threads, "how many threads encode (default: one per core); the patch is the same")
       ->type_name("N")

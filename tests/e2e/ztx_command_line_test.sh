@@ -222,4 +222,25 @@ t check_no_key      41 out "open HKCU\Software\Demo: no such key (message 41)" -
   check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo'
 t check_values      0 out "    set HKCU\Software\Demo:Version = 1.2 (REG_SZ)" -- \
   check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo' --registry 'HKCU\Software\Demo'
+
+# docs/manifest.md: its example makes a patch, and it names every key the
+# manifest knows, at every level (as the refusal of an unknown key lists them).
+manifest_doc=$(dirname "$readme")/docs/manifest.md
+sed -n '/^```json$/,/^```$/p' "$manifest_doc" | sed '1d;$d' >doc-example.json
+mkdir -p doc-new/docs doc-new/extras
+printf 'app 2' >doc-new/app.exe; printf 'r' >doc-new/docs/readme.txt; printf 's' >doc-new/extras/skin.dat
+printf 'app 1' >doc-old.exe; mkdir -p doc-old; mv doc-old.exe doc-old/app.exe
+t manifest_example  0 out "wrote doc.exe" -- make --applier "$applier" --old doc-old --new doc-new --manifest doc-example.json -o doc.exe --no-verify
+t manifest_values   0 out "    set Blob = 0a0b0c (REG_BINARY)"   -- info doc.exe
+for bad in '{"frob": 1}' '{"location": {"frob": 1}}' '{"location": {"registry": {"frob": 1}}}' \
+           '{"exclude": [{"frob": 1}]}' '{"registry": [{"frob": 1}]}' \
+           '{"registry": [{"check": {"root": "HKLM", "key": "A"}, "operations": [{"frob": 1}]}]}' \
+           '{"registry": [{"check": {"root": "HKLM", "key": "A"}, "operations": [{"open": {"frob": 1}}]}]}' \
+           '{"registry": [{"check": {"root": "HKLM", "key": "A"}, "operations": [{"set": {"frob": 1}}]}]}'; do
+  printf '%s' "$bad" >bad.json
+  t manifest_keys   1 err "unknown key; known here: "           -- make --applier "$applier" --old doc-old --new doc-new --manifest bad.json -o bad.exe
+  for key in $(sed 's/.*known here: //; s/,//g' err.txt); do
+    grep -qF "\`$key\`" "$manifest_doc" || fail "docs/manifest.md does not name the key $key ($bad)"
+  done
+done
 echo "ztx command line: ok"
