@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
-#include <utility>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tools/commands.h"
 #include "tools/system_options.h"
@@ -243,8 +243,9 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("N")
       ->check(
           [](const std::string& text) {
-            const bool number = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
-            if (number && std::stoi(text) >= 1 && std::stoi(text) <= kMaxThreads) return std::string();
+            const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+            const int n = digits ? std::stoi(text) : 0;
+            if (n >= 1 && n <= kMaxThreads) return std::string();
             return text + ": -j takes a number of threads from 1 to " + std::to_string(kMaxThreads);
           },
           "");

@@ -18,8 +18,8 @@
 #include "platform/os.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
-#include "tools/patch_json.h"
 #include "tools/patch_file_problem.h"
+#include "tools/patch_json.h"
 #include "tools/progress_view.h"
 #include "tools/tool_checks.h"
 

@@ -12,12 +12,6 @@
 namespace ztx {
 namespace {
 
-std::uint32_t U32At(const std::string& bytes, size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
 // Where the last header of ours starts: its signature, and (when the file
 // holds the header whole) the copy at offset 18 of the flags and text lengths
 // agreeing with the fields themselves, which tells it from the signature the
@@ -47,7 +41,7 @@ std::string PatchFileProblem(const std::string& path) {
                                               : "not a patch: neither an applier nor patch data of ours";
   }
   const size_t size = bytes.size();
-  if (size - header < kMinDataLength) return "truncated: the file ends inside the patch data's header";
+  if (size - header < PatchHeader::kSize) return "truncated: the file ends inside the patch data's header";
   // The trailer names the length of the data from the header on; the last
   // position that does so is where the data ends.
   for (size_t trailer = size - kTrailerSize; trailer >= header + PatchHeader::kSize; --trailer) {

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
+#include "tests/support/refusal.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_patch.h"
 
@@ -18,15 +18,7 @@ namespace ztx {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Refusal(const std::function<void()>& act) {
-  try {
-    act();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::Refusal;
 
 TEST(ReplaceableCheckTest, OReplacesOnlyAPatchUnlessForced) {
   testing::TempFolder dir;
