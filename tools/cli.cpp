@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tools/commands.h"
+#include "tools/suggestion.h"
 #include "tools/system_options.h"
 
 #ifndef ZTX_VERSION
@@ -136,35 +137,6 @@ void SystemOptionsOf(CLI::App* app, SystemOptions& into) {
             return std::string();
           },
           "");
-}
-
-// How many letters to insert, delete or change to turn one word into the other.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t changed = diagonal + (a[i - 1] != b[j - 1]);
-      diagonal = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, changed});
-    }
-  }
-  return row[b.size()];
-}
-
-// "; did you mean --old?" for the known word nearest to a mistyped one, when
-// it is a slip of a letter or two away or the word's start; "" otherwise.
-std::string Suggestion(const std::string& typed, const std::vector<std::string>& known) {
-  constexpr size_t kFarthest = 2;
-  std::string best;
-  size_t best_distance = kFarthest + 1;
-  for (const std::string& word : known) {
-    const size_t d = typed.size() > 3 && word.rfind(typed, 0) == 0 ? 1 : EditDistance(typed, word);
-    if (d < best_distance) best = word, best_distance = d;
-  }
-  return best.empty() ? "" : "; did you mean " + best + "?";
 }
 
 // The first option on a command's line that the command does not have, as
