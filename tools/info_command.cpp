@@ -8,6 +8,7 @@
 #include "tools/patch_file_problem.h"
 #include "tools/patch_json.h"
 #include "tools/patch_summary.h"
+#include "tools/tool_checks.h"
 
 namespace ztx {
 namespace {
@@ -73,6 +74,7 @@ void PrintRecord(const PatchSummary::Record& r) {
 }  // namespace
 
 int Info(const InfoArgs& args) {
+  CheckTemporaryFolder(TemporaryFolder());  // the script is read from a scratch file
   PatchSummary s;
   if (const MessageId r = ReadPatchSummary(args.patch, &s)) {
     throw MakeError(args.patch, PatchOpenFailure(args.patch, r));

@@ -131,6 +131,7 @@ TMPDIR=$work/gone t apply_no_tmp    1 err "$gone"                -- apply p.exe 
 TMPDIR=$work/gone t check_no_tmp    1 err "$gone"                -- check p.exe --target spare
 TMPDIR=$work/gone t make_no_tmp     1 err "$gone"                -- "${m[@]}"
 TMPDIR=$work/gone t verify_no_tmp   1 err "$gone"                -- verify p.exe --old v1 --old v2 --new new
+TMPDIR=$work/gone t info_no_tmp     1 err "$gone"                -- info p.exe
 TMPDIR=$work/notes.txt t tmp_a_file 1 err "ztx: $work/notes.txt: the temporary folder (TMPDIR) is not a folder" -- check p.exe --target spare
 diff -r v1 spare || fail "apply_no_tmp: the target was changed"
 
