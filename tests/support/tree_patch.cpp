@@ -44,7 +44,8 @@ std::string PatchFileBytes(const fs::path& dir, const Tree& old_tree, const Tree
   program[0] = 'M';
   program[1] = 'Z';
   program[60] = 64;
-  program += std::string("PE\0\0\x64\x86", 6) + std::string(200, '\0');
+  program += std::string("PE\0\0\x64\x86", 6);
+  program.resize(kStandInApplierSize);
   const std::vector<std::uint8_t> data = BuildPatchData(MakePatchContent(o));
   return program + std::string(data.begin(), data.end());
 }

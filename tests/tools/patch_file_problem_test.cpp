@@ -28,7 +28,7 @@ struct ProblemCase {
 void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 
 // The applier's program alone: the part in front of the patch data.
-std::string ProgramOf(const std::string& patch) { return patch.substr(0, 64 + 206); }
+std::string ProgramOf(const std::string& patch) { return patch.substr(0, testing::kStandInApplierSize); }
 
 const ProblemCase kCases[] = {
     {"whole", [](std::string p) { return p; }, ""},

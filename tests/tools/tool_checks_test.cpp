@@ -28,7 +28,7 @@ TEST(ReplaceableCheckTest, OReplacesOnlyAPatchUnlessForced) {
   std::ofstream(patch, std::ios::binary) << bytes;
   std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 30);
   std::ofstream(text) << "the author's notes";
-  std::ofstream(applier, std::ios::binary) << bytes.substr(0, 270);
+  std::ofstream(applier, std::ios::binary) << bytes.substr(0, testing::kStandInApplierSize);
   const struct {
     fs::path output;
     bool force;
