@@ -50,7 +50,7 @@ std::string PatchFileProblem(const std::string& path) {
     PatchSummary whole;
     if (after == 0 && ReadPatchSummary(path, &whole) == msg::kOk) return "";
     if (after == 0) return "damaged: the patch data is whole, but its body does not unpack as its header says";
-    return std::to_string(after) + " bytes after the patch data (a patch ends where its data does)";
+    return std::to_string(after) + " bytes after the patch data; a patch ends where its data does";
   }
   return "truncated: the patch data starting at byte " + std::to_string(header) +
          " has no end; the file was cut short";

@@ -114,7 +114,7 @@ python3 -c "import sys; b = bytearray(open('p.exe', 'rb').read()); b[-20] ^= 0x5
 cp -r v1 spare
 t info_truncated    1 err "ztx: cut.exe: message 16: "           -- info cut.exe
 grep -qF "(truncated: " err.txt || fail "info_truncated: $(cat err.txt)"
-t info_appended     1 err "(8 bytes after the patch data (a patch ends where its data does))" -- info tail.exe
+t info_appended     1 err "(8 bytes after the patch data; a patch ends where its data does)" -- info tail.exe
 t info_foreign      1 err "(a Windows program, but not a patch: no patch data of ours in it)" -- info foreign.exe
 t info_text         1 err "(not a patch: neither an applier nor patch data of ours)" -- info v1/readme.txt
 t info_damaged      1 err "(damaged: the patch data is whole, but its body does not unpack as its header says)" -- info damaged.exe

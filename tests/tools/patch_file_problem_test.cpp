@@ -37,7 +37,7 @@ const ProblemCase kCases[] = {
     {"cut_in_the_header", [](std::string p) { return p.substr(0, ProgramOf(p).size() + 40); },
      "truncated: the file ends inside the patch data's header"},
     {"bytes_appended", [](std::string p) { return p + "signature?12"; },
-     "12 bytes after the patch data (a patch ends where its data does)"},
+     "12 bytes after the patch data; a patch ends where its data does"},
     {"body_damaged", [](std::string p) {
        p[p.size() - 20] ^= 0x55;
        return p;
