@@ -12,7 +12,9 @@
 #include "platform/os_posix.h"
 #include "tools/commands.h"
 #include "tools/console_text.h"
+#include "tools/patch_file_problem.h"
 #include "tools/patch_json.h"
+#include "tools/tool_checks.h"
 #include "ui/console_ui.h"
 
 namespace ztx {
@@ -25,6 +27,7 @@ using Action = RecordForecast::Action;
 // apply on the user's machine will.
 void Prepare(const ApplyArgs& args, PosixOs& os, Session& session) {
   CheckApplyTarget(args.target);
+  CheckTemporaryFolder(TemporaryFolder());
   os.SetWindowsNames(true);
   ApplySystemOptions(args.system, os);
   session.names.program_path = EnginePath(args.patch);
@@ -32,10 +35,6 @@ void Prepare(const ApplyArgs& args, PosixOs& os, Session& session) {
 }
 
 std::string Text(MessageId r, const MessageNames& names) { return OneLine(ForConsole(MessageText(r, names))); }
-
-std::string Numbered(MessageId r, const MessageNames& names) {
-  return "message " + std::to_string(r) + ": " + Text(r, names);
-}
 
 std::string Counts(const ApplyCounts& c) {
   return std::to_string(c.updated) + " updated, " + std::to_string(c.added) + " added, " +
@@ -154,7 +153,7 @@ int Apply(const ApplyArgs& args) {
   Session session(os, ui);
   Prepare(args, os, session);
   if (const MessageId r = OpenPatchContainer(session, Unpacking::kBesideThePasses)) {
-    std::fprintf(stderr, "ztx: %s: %s\n", args.patch.c_str(), Numbered(r, session.names).c_str());
+    std::fprintf(stderr, "ztx: %s: %s\n", args.patch.c_str(), PatchOpenFailure(args.patch, r, session.names).c_str());
     return r;
   }
   CancelledOnInterrupt cancel(ui.cancel_request());
@@ -175,9 +174,10 @@ int Check(const ApplyArgs& args) {
   Prepare(args, os, session);
   Forecast forecast;
   forecast.result = OpenPatchContainer(session);
+  const std::string problem = PatchFileProblem(args.patch, forecast.result);
   if (forecast.result == msg::kOk) forecast = ForecastApply(session);
-  const std::string message =
-      forecast.result ? Text(forecast.result, NamesOfFailure(forecast, session.names)) : "";
+  std::string message = forecast.result ? Text(forecast.result, NamesOfFailure(forecast, session.names)) : "";
+  if (!problem.empty()) message += " (" + problem + ")";
   if (args.json) {
     std::printf("%s\n", CheckJson(args.patch, forecast, message).dump(2).c_str());
   } else {

@@ -2,11 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tools/commands.h"
+#include "tools/suggestion.h"
 #include "tools/system_options.h"
 
 #ifndef ZTX_VERSION
@@ -18,12 +22,13 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr size_t kSynopsisWidth = 80;
+constexpr int kMaxThreads = 256;
 
 // One option as the synopsis shows it: "--old DIR...", "[--json]".
 // An option that takes a value goes by its short name when it has one (-o
 // PATCH), a flag by its long name (--quiet).
 std::string OptionText(const CLI::Option* o) {
-  if (o->get_positional()) return o->get_type_name() + (o->get_expected_max() > 1 ? "..." : "");
+  if (o->get_positional()) return o->get_name() + (o->get_expected_max() > 1 ? "..." : "");
   const bool takes_value = o->get_items_expected_max() > 0;
   std::string text = takes_value && !o->get_snames().empty() ? "-" + o->get_snames().front()
                                                                : "--" + o->get_lnames().front();
@@ -98,6 +103,11 @@ CLI::Option* Path(CLI::App* app, const std::string& name, std::string& into, con
   return app->add_option(name, into, description)->type_name(type);
 }
 
+// A positional argument: the help shows its name once ("PATCH REQUIRED").
+CLI::Option* Positional(CLI::App* app, const std::string& name, std::string& into, const std::string& description) {
+  return app->add_option(name, into, description)->type_name("");
+}
+
 CLI::Option* Repeated(CLI::App* app, const std::string& name, std::vector<std::string>& into, const std::string& type,
                       const std::string& description) {
   return app->add_option(name, into, description)->type_name(type)->allow_extra_args(false);
@@ -129,6 +139,41 @@ void SystemOptionsOf(CLI::App* app, SystemOptions& into) {
           "");
 }
 
+// The first option on a command's line that the command does not have, as
+// typed ("--olld", "-x"); "" when there is none. Found before CLI11 parses:
+// it would first say that a required option is missing, or take the value
+// of the unknown option for an unexpected argument.
+std::string UnknownOption(const CLI::App& command, int argc, char** argv) {
+  bool value_next = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    const bool option = arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
+    if (std::exchange(value_next, false) || !option) continue;
+    const bool long_name = arg.rfind("--", 0) == 0;
+    const std::string name = long_name ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    const CLI::Option* known = command.get_option_no_throw(name);
+    if (!known) return name;
+    const bool value_attached = long_name ? arg.find('=') != std::string::npos : arg.size() > 2;  // -j4
+    value_next = known->get_items_expected_max() > 0 && !value_attached;
+  }
+  return "";
+}
+
+std::vector<std::string> LongNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* o : command.get_options()) {
+    for (const std::string& name : o->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+std::vector<std::string> CommandNames(CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  return names;
+}
+
 // The command of that name; null when there is none.
 CLI::App* Command(CLI::App& app, const std::string& name) {
   for (CLI::App* sub : app.get_subcommands({})) {
@@ -150,7 +195,8 @@ int RunCommandLine(int argc, char** argv) {
   Repeated(m, "--old", make.old_trees, "DIR", "an old version of the program folder; one per version, oldest first")
       ->required();
   Path(m, "--new", make.new_tree, "DIR", "the new version of the program folder")->required();
-  Path(m, "-o,--output", make.output, "PATCH", "the patch executable to write")->required();
+  Path(m, "-o,--output", make.output, "PATCH", "the patch executable to write; an existing one only if a patch")
+      ->required();
   auto* applier = Path(m, "--applier", make.applier, "EXE", "the applier to carry (default: the 32-bit one beside ztx)");
   m->add_flag("--64", make.applier64, "carry the 64-bit applier beside ztx")->excludes(applier);
   auto* description = Path(m, "--description", make.description, "TEXT", "the text the applier shows (UTF-8)");
@@ -158,15 +204,23 @@ int RunCommandLine(int argc, char** argv) {
   auto* deflate = m->add_flag("--deflate", make.deflate, "a raw DEFLATE body, read by every applier of the format");
   m->add_flag("--stored", make.stored, "the script stored as it is")->excludes(deflate);
   m->add_flag("--no-verify", make.no_verify, "skip the proof on copies of the old trees");
+  m->add_flag("--force", make.force, "let -o replace any file, not only a patch");
   m->add_option("--location", make.location, "where the patch applies (a registry install path: in a manifest)")
       ->type_name("user|windows|system")
       ->check(CLI::IsMember({"user", "windows", "system"}).description(""));
   Repeated(m, "--optional", make.optional, "FILE", "a file whose absence is a warning, not an error");
-  Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see maker/manifest.h");
+  Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see docs/manifest.md");
   m->add_flag("--json", make.json, "a summary of the patch written, as JSON (docs/json-output.md)");
   m->add_option("-j,--threads", make.threads, "how many threads encode (default: one per core); the patch is the same")
       ->type_name("N")
-      ->check(CLI::Range(1u, 256u).description(""));
+      ->check(
+          [](const std::string& text) {
+            const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+            const int n = digits ? std::stoi(text) : 0;
+            if (n >= 1 && n <= kMaxThreads) return std::string();
+            return text + ": -j takes a number of threads from 1 to " + std::to_string(kMaxThreads);
+          },
+          "");
   VerbosityFlags(m, &make.verbosity);
   m->footer(
       "Examples:\n"
@@ -180,7 +234,7 @@ int RunCommandLine(int argc, char** argv) {
 
   VerifyArgs verify;
   CLI::App* v = app.add_subcommand("verify", "Prove a patch on copies of the old trees");
-  Path(v, "PATCH", verify.patch, "PATCH", "the patch executable")->required();
+  Positional(v, "PATCH", verify.patch, "the patch executable")->required();
   Repeated(v, "--old", verify.old_trees, "DIR", "an old version; one per version")->required();
   Path(v, "--new", verify.new_tree, "DIR", "the new version")->required();
   Path(v, "--manifest", verify.manifest, "FILE.json", "the manifest the patch was made with");
@@ -189,7 +243,7 @@ int RunCommandLine(int argc, char** argv) {
 
   ApplyArgs apply;
   CLI::App* a = app.add_subcommand("apply", "Apply a patch on Linux with the applier's own engine");
-  Path(a, "PATCH", apply.patch, "PATCH", "the patch executable (or the patch data alone)")->required();
+  Positional(a, "PATCH", apply.patch, "the patch executable (or the patch data alone)")->required();
   Path(a, "--target", apply.target, "DIR", "the folder the user would name (default: the current folder)");
   a->add_flag("--restart", apply.restart, "answer yes when asked to restart Windows");
   SystemOptionsOf(a, apply.system);
@@ -202,7 +256,7 @@ int RunCommandLine(int argc, char** argv) {
 
   ApplyArgs check;
   CLI::App* c = app.add_subcommand("check", "Tell what a patch would find and do in a folder, changing nothing");
-  Path(c, "PATCH", check.patch, "PATCH", "the patch executable")->required();
+  Positional(c, "PATCH", check.patch, "the patch executable")->required();
   Path(c, "--target", check.target, "DIR", "the folder the user would name (default: the current folder)");
   SystemOptionsOf(c, check.system);
   c->add_flag("--json", check.json, "the answer as JSON (docs/json-output.md)");
@@ -217,7 +271,7 @@ int RunCommandLine(int argc, char** argv) {
 
   InfoArgs info;
   CLI::App* i = app.add_subcommand("info", "Show what a patch holds: applier, body, locations, every record");
-  Path(i, "PATCH", info.patch, "PATCH", "the patch executable")->required();
+  Positional(i, "PATCH", info.patch, "the patch executable")->required();
   i->add_flag("--json", info.json, "the same as JSON (docs/json-output.md)");
   i->footer("Example:\n  ztx info patch-1.2.exe --json");
   i->callback([&] { status = Info(info); });
@@ -235,7 +289,7 @@ int RunCommandLine(int argc, char** argv) {
 
   std::string topic;
   CLI::App* h = app.add_subcommand("help", "Show the help of ztx or of one command");
-  h->add_option("COMMAND", topic, "the command")->type_name("COMMAND");
+  h->add_option("COMMAND", topic, "the command")->type_name("");
   h->callback([&] {
     CLI::App* about = topic.empty() ? &app : Command(app, topic);
     if (!about) {
@@ -255,7 +309,17 @@ int RunCommandLine(int argc, char** argv) {
     return kUsageError;
   }
   if (!command.empty() && !Command(app, command)) {
-    std::cerr << "ztx: " << command << ": unknown command (ztx --help lists them)\n";
+    const std::string suggestion = Suggestion(command, CommandNames(app));
+    std::cerr << "ztx: " << command << ": unknown command"
+              << (suggestion.empty() ? " (ztx --help lists them)" : suggestion) << "\n";
+    return kUsageError;
+  }
+  if (const std::string unknown = command.empty() ? "" : UnknownOption(*Command(app, command), argc, argv);
+      !unknown.empty()) {
+    // A short name is too short to guess from.
+    const std::string suggestion = unknown.size() > 2 ? Suggestion(unknown, LongNames(*Command(app, command))) : "";
+    std::cerr << "ztx: " << unknown << ": unknown option"
+              << (suggestion.empty() ? " (ztx " + command + " --help lists the options)" : suggestion) << "\n";
     return kUsageError;
   }
   try {

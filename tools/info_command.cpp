@@ -5,8 +5,10 @@
 #include "maker/source_tree.h"
 #include "tools/commands.h"
 #include "tools/console_text.h"
+#include "tools/patch_file_problem.h"
 #include "tools/patch_json.h"
 #include "tools/patch_summary.h"
+#include "tools/tool_checks.h"
 
 namespace ztx {
 namespace {
@@ -72,11 +74,10 @@ void PrintRecord(const PatchSummary::Record& r) {
 }  // namespace
 
 int Info(const InfoArgs& args) {
+  CheckTemporaryFolder(TemporaryFolder());  // the script is read from a scratch file
   PatchSummary s;
   if (const MessageId r = ReadPatchSummary(args.patch, &s)) {
-    MessageNames names;
-    names.program_path = args.patch;
-    throw MakeError(args.patch, "message " + std::to_string(r) + ": " + OneLine(ForConsole(MessageText(r, names))));
+    throw MakeError(args.patch, PatchOpenFailure(args.patch, r));
   }
   if (args.json) {
     std::printf("%s\n", InfoJson(args.patch, s).dump(2).c_str());

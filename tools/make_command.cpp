@@ -18,8 +18,10 @@
 #include "platform/os.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
+#include "tools/patch_file_problem.h"
 #include "tools/patch_json.h"
 #include "tools/progress_view.h"
+#include "tools/tool_checks.h"
 
 namespace ztx {
 namespace {
@@ -158,6 +160,8 @@ int Make(const MakeArgs& args) {
   if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
   CheckApplier(applier);
   CheckOutput(args.output, options);
+  CheckTemporaryFolder(TemporaryFolder());  // the proof's copies; and reading an existing -o as a patch
+  CheckReplaceable(args.output, applier, args.force);
   const SourceTree new_files(options.new_tree);
   CheckNewFileNames(new_files, options.backup_folder);
   CheckManifestNames(options, new_files, args.manifest);
@@ -202,8 +206,14 @@ int Make(const MakeArgs& args) {
 
 int Verify(const VerifyArgs& args) {
   const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
+  CheckTemporaryFolder(TemporaryFolder());
   const std::string report = VerifyPatch(args.patch, options);
   if (!report.empty()) {
+    // A file that is no whole patch fails on every tree alike: said once, with what is wrong with it.
+    PatchSummary summary;
+    if (const MessageId r = ReadPatchSummary(args.patch, &summary)) {
+      throw MakeError(args.patch, PatchOpenFailure(args.patch, r));
+    }
     std::fprintf(stderr, "ztx: %s", report.c_str());
     return 1;
   }

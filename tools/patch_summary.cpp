@@ -11,13 +11,14 @@
 #include "platform/text_codec.h"
 
 namespace ztx {
-namespace {
 
 std::uint32_t U32At(const std::string& bytes, size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
   return v;
 }
+
+namespace {
 
 // The file's first `count` bytes (fewer when it is shorter).
 std::string ReadStart(const std::string& path, std::uint64_t count) {

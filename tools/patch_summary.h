@@ -53,6 +53,9 @@ struct PatchSummary {
 // for it (15, 16, 1, 14...); 1 also when its records cannot be read whole.
 MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary);
 
+// The little-endian u32 at `at` in `bytes`, which holds 4 bytes there.
+std::uint32_t U32At(const std::string& bytes, size_t at);
+
 // 32 or 64 for a Windows program for x86 or x86-64, from its PE header; 0 otherwise.
 int ProgramBits(const std::string& program_start);
 

@@ -121,6 +121,55 @@ grep -qF "ztx: warning: hollow/logs: an empty folder" err.txt || fail "empty_fol
 [ "$(grep -c 'empty folder' err.txt)" = 2 ] || fail "empty_folders: not one line each: $(cat err.txt)"
 t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
 
+# A mistyped option or command is named as typed, with the nearest known one.
+t typo_option       2 err "ztx: --olld: unknown option; did you mean --old?" -- make --olld v1 --new new -o x.exe
+t typo_valued       2 err "ztx: --descripton: unknown option; did you mean --description?" -- "${m[@]}" --descripton x
+t option_start      2 err "ztx: --desc: unknown option; did you mean --description?" -- "${m[@]}" --desc=x
+t unknown_short     2 err "ztx: -x: unknown option (ztx make --help lists the options)" -- "${m[@]}" -x
+t typo_command      2 err "ztx: mkae: unknown command; did you mean make?" -- mkae
+t threads_word      2 err "ztx: --threads: abc: -j takes a number of threads from 1 to 256" -- "${m[@]}" -j abc
+t threads_attached  0 ""  ""                                      -- "${m[@]}" -j2 -q
+t help_positional   0 out "  PATCH REQUIRED "                     -- info --help
+! grep -q "PATCH PATCH" out.txt || fail "help_positional: the argument named twice: $(grep PATCH out.txt)"
+
+# -o replaces a patch; any other file, and the applier itself, only with --force.
+printf 'the notes' > notes.txt; cp "$applier" own.exe
+t o_text            1 err "ztx: notes.txt: exists and is not a patch made by ztx; -o replaces only a patch (--force replaces any file)" -- \
+  make --applier "$applier" --old v1 --new new -o notes.txt
+[ "$(cat notes.txt)" = "the notes" ] || fail "o_text: the file was changed"
+t o_applier         1 err "ztx: own.exe: the applier the patch is made from; -o would replace it (--force to do so)" -- \
+  make --applier own.exe --old v1 --new new -o own.exe
+cmp -s own.exe "$applier" || fail "o_applier: the applier was changed"
+t o_patch           0 out "wrote x.exe"                          -- "${m[@]}"
+t o_force           0 out "wrote notes.txt"                      -- make --applier "$applier" --old v1 --new new -o notes.txt --force
+
+# A patch file that is not whole: what is wrong, in English, beside the message.
+head -c -100 p.exe > cut.exe; { cat p.exe; printf 'appended'; } > tail.exe; cp "$applier" foreign.exe
+python3 -c "import sys; b = bytearray(open('p.exe', 'rb').read()); b[-20] ^= 0x55; open('damaged.exe', 'wb').write(b)"
+cp -r v1 spare
+t info_truncated    1 err "ztx: cut.exe: message 16: "           -- info cut.exe
+grep -qF "(truncated: " err.txt || fail "info_truncated: $(cat err.txt)"
+t info_appended     1 err "(8 bytes after the patch data; a patch ends where its data does)" -- info tail.exe
+t info_foreign      1 err "(a Windows program, but not a patch: no patch data of ours in it)" -- info foreign.exe
+t info_text         1 err "(not a patch: neither an applier nor patch data of ours)" -- info v1/readme.txt
+t info_damaged      1 err "(damaged: the patch data is whole, but its body does not unpack as its header says)" -- info damaged.exe
+t verify_truncated  1 err "ztx: cut.exe: message 16: "           -- verify cut.exe --old v1 --new new
+grep -qF "(truncated: " err.txt || fail "verify_truncated: $(cat err.txt)"
+[ "$(wc -l <err.txt)" = 1 ] || fail "verify_truncated: not one line: $(cat err.txt)"
+t check_appended    16 out "(8 bytes after the patch data"        -- check tail.exe --target spare
+t apply_foreign     16 err "(a Windows program, but not a patch"  -- apply foreign.exe --target spare
+diff -r v1 spare || fail "apply_foreign: the target was changed"
+
+# A temporary folder that is not there is named, with the reason.
+gone="ztx: $work/gone: the temporary folder (TMPDIR) does not exist; make it or set TMPDIR to a folder"
+TMPDIR=$work/gone t apply_no_tmp    1 err "$gone"                -- apply p.exe --target spare
+TMPDIR=$work/gone t check_no_tmp    1 err "$gone"                -- check p.exe --target spare
+TMPDIR=$work/gone t make_no_tmp     1 err "$gone"                -- "${m[@]}"
+TMPDIR=$work/gone t verify_no_tmp   1 err "$gone"                -- verify p.exe --old v1 --old v2 --new new
+TMPDIR=$work/gone t info_no_tmp     1 err "$gone"                -- info p.exe
+TMPDIR=$work/notes.txt t tmp_a_file 1 err "ztx: $work/notes.txt: the temporary folder (TMPDIR) is not a folder" -- check p.exe --target spare
+diff -r v1 spare || fail "apply_no_tmp: the target was changed"
+
 # The README shows `ztx --help` as it is.
 sed -n '/^<!-- ztx --help -->$/,/^<!-- end -->$/p' "$readme" | sed '1,2d;$d' | sed '$d' >readme-help.txt
 "$ztx" --help >help.txt
@@ -209,4 +258,25 @@ t check_no_key      41 out "open HKCU\Software\Demo: no such key (message 41)" -
   check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo'
 t check_values      0 out "    set HKCU\Software\Demo:Version = 1.2 (REG_SZ)" -- \
   check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo' --registry 'HKCU\Software\Demo'
+
+# docs/manifest.md: its example makes a patch, and it names every key the
+# manifest knows, at every level (as the refusal of an unknown key lists them).
+manifest_doc=$(dirname "$readme")/docs/manifest.md
+sed -n '/^```json$/,/^```$/p' "$manifest_doc" | sed '1d;$d' >doc-example.json
+mkdir -p doc-new/docs doc-new/extras
+printf 'app 2' >doc-new/app.exe; printf 'r' >doc-new/docs/readme.txt; printf 's' >doc-new/extras/skin.dat
+printf 'app 1' >doc-old.exe; mkdir -p doc-old; mv doc-old.exe doc-old/app.exe
+t manifest_example  0 out "wrote doc.exe" -- make --applier "$applier" --old doc-old --new doc-new --manifest doc-example.json -o doc.exe --no-verify
+t manifest_values   0 out "    set Blob = 0a0b0c (REG_BINARY)"   -- info doc.exe
+for bad in '{"frob": 1}' '{"location": {"frob": 1}}' '{"location": {"registry": {"frob": 1}}}' \
+           '{"exclude": [{"frob": 1}]}' '{"registry": [{"frob": 1}]}' \
+           '{"registry": [{"check": {"root": "HKLM", "key": "A"}, "operations": [{"frob": 1}]}]}' \
+           '{"registry": [{"check": {"root": "HKLM", "key": "A"}, "operations": [{"open": {"frob": 1}}]}]}' \
+           '{"registry": [{"check": {"root": "HKLM", "key": "A"}, "operations": [{"set": {"frob": 1}}]}]}'; do
+  printf '%s' "$bad" >bad.json
+  t manifest_keys   1 err "unknown key; known here: "           -- make --applier "$applier" --old doc-old --new doc-new --manifest bad.json -o bad.exe
+  for key in $(sed 's/.*known here: //; s/,//g' err.txt); do
+    grep -qF "\`$key\`" "$manifest_doc" || fail "docs/manifest.md does not name the key $key ($bad)"
+  done
+done
 echo "ztx command line: ok"

@@ -33,4 +33,21 @@ fs::path MakeProvenPatch(const fs::path& dir, const std::vector<Tree>& olds, con
   return patch;
 }
 
+std::string PatchFileBytes(const fs::path& dir, const Tree& old_tree, const Tree& new_tree) {
+  MakeOptions o;
+  o.old_trees = {dir / "old"};
+  o.new_tree = dir / "new";
+  FillTree(o.old_trees.front(), old_tree);
+  FillTree(o.new_tree, new_tree);
+  // "MZ", e_lfanew (offset 60) = 64, "PE\0\0", machine 0x8664.
+  std::string program(64, '\0');
+  program[0] = 'M';
+  program[1] = 'Z';
+  program[60] = 64;
+  program += std::string("PE\0\0\x64\x86", 6);
+  program.resize(kStandInApplierSize);
+  const std::vector<std::uint8_t> data = BuildPatchData(MakePatchContent(o));
+  return program + std::string(data.begin(), data.end());
+}
+
 }  // namespace ztx::testing

@@ -22,4 +22,10 @@ void FillTree(const std::filesystem::path& root, const Tree& tree);
 std::filesystem::path MakeProvenPatch(const std::filesystem::path& dir, const std::vector<Tree>& olds,
                                       const Tree& new_tree, MakeOptions& o);
 
+// The bytes of a patch from `old_tree` to `new_tree` (written under `dir` as
+// dir/old and dir/new), behind a stand-in for a 64-bit applier: a PE header
+// that names the x86-64 machine and nothing else, kStandInApplierSize bytes.
+constexpr size_t kStandInApplierSize = 270;
+std::string PatchFileBytes(const std::filesystem::path& dir, const Tree& old_tree, const Tree& new_tree);
+
 }  // namespace ztx::testing
