@@ -264,8 +264,9 @@ t check_values      0 out "    set HKCU\Software\Demo:Version = 1.2 (REG_SZ)" --
 manifest_doc=$(dirname "$readme")/docs/manifest.md
 sed -n '/^```json$/,/^```$/p' "$manifest_doc" | sed '1d;$d' >doc-example.json
 mkdir -p doc-new/docs doc-new/extras
-printf 'app 2' >doc-new/app.exe; printf 'r' >doc-new/docs/readme.txt; printf 's' >doc-new/extras/skin.dat
-printf 'app 1' >doc-old.exe; mkdir -p doc-old; mv doc-old.exe doc-old/app.exe
+# (app.exe long enough for the example's excluded range at 216.)
+head -c 300 /dev/zero | tr '\0' '2' >doc-new/app.exe; printf 'r' >doc-new/docs/readme.txt; printf 's' >doc-new/extras/skin.dat
+mkdir -p doc-old; head -c 300 /dev/zero | tr '\0' '1' >doc-old/app.exe
 t manifest_example  0 out "wrote doc.exe" -- make --applier "$applier" --old doc-old --new doc-new --manifest doc-example.json -o doc.exe --no-verify
 t manifest_values   0 out "    set Blob = 0a0b0c (REG_BINARY)"   -- info doc.exe
 for bad in '{"frob": 1}' '{"location": {"frob": 1}}' '{"location": {"registry": {"frob": 1}}}' \
