@@ -39,9 +39,19 @@ struct Output {
   }
 };
 
+struct Progress {
+  ICompressProgress progress;
+  const LzmaProgress* told;
+  static SRes Tell(void* p, UInt64 in_size, UInt64 /*out_size*/) {
+    if (in_size != static_cast<UInt64>(-1)) (*static_cast<Progress*>(p)->told)(in_size);  // -1: not known
+    return SZ_OK;
+  }
+};
+
 }  // namespace
 
-std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings) {
+std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings,
+                                   const LzmaProgress& progress) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = 9;
@@ -66,7 +76,9 @@ std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& 
   if (result == SZ_OK) {
     Input in{{&Input::Read}, data.data(), data.size()};
     Output sink{{&Output::Write}, &out};
-    result = LzmaEnc_Encode(encoder, &sink.stream, &in.stream, nullptr, &kAllocator, &kAllocator);
+    Progress told{{&Progress::Tell}, &progress};
+    result = LzmaEnc_Encode(encoder, &sink.stream, &in.stream, progress ? &told.progress : nullptr, &kAllocator,
+                            &kAllocator);
   }
   LzmaEnc_Destroy(encoder, &kAllocator, &kAllocator);
   if (result != SZ_OK) throw std::runtime_error("LZMA encoder failed (" + std::to_string(result) + ")");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,14 @@ struct LzmaSettings {
   int nice_length = 273;  // the longest match the encoder looks for
 };
 
+// Told, from the encoding thread, how many bytes of the data the encoder has
+// read so far: after each of its blocks, a few hundred kilobytes at most.
+using LzmaProgress = std::function<void(std::uint64_t read)>;
+
 // The header and the stream of `data`. Throws std::runtime_error when the
-// encoder fails (out of memory, settings out of range).
-std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings = {});
+// encoder fails (out of memory, settings out of range). The progress is only
+// watched: the stream is the same with it or without.
+std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings = {},
+                                   const LzmaProgress& progress = {});
 
 }  // namespace ztx

@@ -70,17 +70,25 @@ DeflateBits FindLastBlock(const std::vector<std::uint8_t>& stream) {
   return bits;
 }
 
-std::vector<std::uint8_t> DeflateRawStrongest(const std::string& data) {
+std::vector<std::uint8_t> DeflateRawStrongest(const std::string& data, const PartDone& part_done) {
   // A part per core, none below 1 MiB: level 12 spends most of a large
   // patch's making time here.
   constexpr size_t kMinPart = 1 << 20;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto parts = static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(1, data.size() / kMinPart)));
-  return DeflateInParts(data, 12, parts);
+  return DeflateInParts(data, 12, parts, part_done);
 }
 
-std::vector<std::uint8_t> DeflateInParts(const std::string& data, int level, unsigned parts) {
-  if (parts <= 1 || data.size() < parts) return Deflate(data.data(), data.size(), level);
+std::vector<std::uint8_t> DeflateInParts(const std::string& data, int level, unsigned parts,
+                                         const PartDone& part_done) {
+  const auto done = [&](size_t size) {
+    if (part_done) part_done(size);
+  };
+  if (parts <= 1 || data.size() < parts) {
+    std::vector<std::uint8_t> whole = Deflate(data.data(), data.size(), level);
+    done(data.size());
+    return whole;
+  }
   const size_t part_size = data.size() / parts;
   std::vector<std::future<std::vector<std::uint8_t>>> jobs;
   for (unsigned i = 0; i < parts; ++i) {
@@ -89,9 +97,13 @@ std::vector<std::uint8_t> DeflateInParts(const std::string& data, int level, uns
     jobs.push_back(std::async(std::launch::async, Deflate, data.data() + start, size, level));
   }
   std::vector<std::uint8_t> out;
-  for (unsigned i = 0; i + 1 < parts; ++i) AppendOpen(out, jobs[i].get());
+  for (unsigned i = 0; i + 1 < parts; ++i) {
+    AppendOpen(out, jobs[i].get());
+    done(part_size);
+  }
   const std::vector<std::uint8_t> last = jobs.back().get();
   out.insert(out.end(), last.begin(), last.end());
+  done(data.size() - (parts - 1) * part_size);
   return out;
 }
 

@@ -8,18 +8,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ztx {
 
+// Told the size of each part compressed, in order, from the calling thread.
+using PartDone = std::function<void(std::uint64_t part_size)>;
+
 // Raw DEFLATE at libdeflate's strongest level (12), a part per core: the patch
 // script's compressor.
-std::vector<std::uint8_t> DeflateRawStrongest(const std::string& data);
+std::vector<std::uint8_t> DeflateRawStrongest(const std::string& data, const PartDone& part_done = {});
 
 // `parts` streams of libdeflate level `level`, joined; parts of 1 give the
 // plain stream.
-std::vector<std::uint8_t> DeflateInParts(const std::string& data, int level, unsigned parts);
+std::vector<std::uint8_t> DeflateInParts(const std::string& data, int level, unsigned parts,
+                                         const PartDone& part_done = {});
 
 // Where a complete raw DEFLATE stream's last block starts and where the
 // stream ends, in bits from its start (bit 0: the least significant bit of

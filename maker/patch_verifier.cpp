@@ -1,6 +1,9 @@
 // Proves a patch before it is handed out: the applier's own engine applies it to
 // a copy of every old tree, finding names as Windows finds them, and the result
 // must be the new tree exactly, file by file as Windows tells files apart.
+// Its progress is counted in bytes of each old tree: its files copied, the
+// new tree's bytes once the apply has written them, and the new tree's bytes
+// again as they are compared; one item per old tree.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "core/names.h"
 #include "maker/file_record.h"
 #include "maker/patch_maker.h"
+#include "maker/progress_meter.h"
 #include "maker/source_tree.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/os_posix.h"
@@ -83,12 +87,21 @@ void CopyFile(const fs::path& from, const fs::path& to) {
   if (std::fclose(out.release()) != 0) throw MakeError(to.string(), std::strerror(errno));
 }
 
+std::uint64_t TreeBytes(const SourceTree& tree) {
+  std::uint64_t bytes = 0;
+  for (const TreeFile& f : tree.files()) bytes += f.size;
+  return bytes;
+}
+
 // Copies the files and folders of `tree` to `to` (a link to a file becomes the
 // file, as the patch saw it).
-void CopyTree(const SourceTree& tree, const fs::path& to) {
+void CopyTree(const SourceTree& tree, const fs::path& to, ProgressMeter& meter) {
   fs::create_directory(to);
   for (const std::string& folder : tree.folders()) fs::create_directory(to / folder);
-  for (const TreeFile& f : tree.files()) CopyFile(tree.PathOf(f), to / f.relative);
+  for (const TreeFile& f : tree.files()) {
+    CopyFile(tree.PathOf(f), to / f.relative);
+    meter.Advance(f.size, tree.root().string());
+  }
 }
 
 // The files below `root` by the key Windows knows them by, the backup folder
@@ -106,9 +119,11 @@ std::map<std::string, std::string> FilesByKey(const fs::path& root, const std::s
 }
 
 // What differs between the applied tree and the new one; empty when nothing.
-std::string Compare(const fs::path& applied, const SourceTree& new_tree, const std::string& backup_key) {
+std::string Compare(const fs::path& applied, const SourceTree& new_tree, const std::string& backup_key,
+                    ProgressMeter& meter, const std::string& item) {
   const std::map<std::string, std::string> got = FilesByKey(applied, backup_key);
   for (const TreeFile& f : new_tree.files()) {
+    meter.Advance(f.size, item);
     const auto it = got.find(f.key);
     if (it == got.end()) return f.relative + " is missing";
     const fs::path path = applied / it->second;
@@ -146,9 +161,10 @@ void Prepare(PosixOs& os, const MakeOptions& o, const std::string& target) {
 
 // Applies the patch to a copy of one old tree; what went wrong, or nothing.
 std::string ProveOn(const fs::path& patch, const MakeOptions& options, const SourceTree& old_tree,
-                    const SourceTree& new_tree, const fs::path& work, const fs::path& scratch) {
+                    const SourceTree& new_tree, const fs::path& work, const fs::path& scratch, ProgressMeter& meter) {
+  const std::string item = old_tree.root().string();
   fs::remove_all(work);
-  CopyTree(old_tree, work);
+  CopyTree(old_tree, work, meter);
   PosixOs os;
   os.SetDurable(false);  // the copy is thrown away
   os.SetWindowsNames(true);
@@ -168,9 +184,10 @@ std::string ProveOn(const fs::path& patch, const MakeOptions& options, const Sou
     if (r == msg::kOk) r = ApplyPatch(session);
   }
   if (r != msg::kOk) return "the apply ended with message " + std::to_string(r) + ":\n" + Big5ToUtf8(ui.log);
+  meter.Advance(TreeBytes(new_tree), item);
   std::string backup;
   if (!Utf8ToBig5(options.backup_folder, &backup)) backup = options.backup_folder;
-  return Compare(work, new_tree, WindowsNameKey(backup));
+  return Compare(work, new_tree, WindowsNameKey(backup), meter, item);
 }
 
 }  // namespace
@@ -181,14 +198,25 @@ std::string VerifyPatch(const fs::path& patch, const MakeOptions& options) {
   const SourceTree new_tree(options.new_tree);
   std::vector<SourceTree> olds;
   for (const fs::path& tree : options.old_trees) olds.emplace_back(tree);
+  // Each tree's share of the total, so that a tree that fails early still
+  // leaves the next one where it starts.
+  std::vector<std::uint64_t> shares;
+  std::uint64_t total = 0;
+  for (const SourceTree& old_tree : olds) total += shares.emplace_back(TreeBytes(old_tree) + 2 * TreeBytes(new_tree));
+  ProgressMeter meter(options.progress, MakeProgress::Phase::kVerifying, total, static_cast<std::uint32_t>(olds.size()));
   std::string report;
   try {
     const WorkFolder work;
     fs::create_directory(work.path() / "scratch");
-    for (const SourceTree& old_tree : olds) {
+    std::uint64_t started = 0;
+    for (size_t i = 0; i < olds.size(); ++i) {
+      meter.Advance(0, olds[i].root().string());
       const std::string problem =
-          ProveOn(patch, options, old_tree, new_tree, work.path() / "tree", work.path() / "scratch");
-      if (!problem.empty()) report += old_tree.root().string() + ": " + problem + "\n";
+          ProveOn(patch, options, olds[i], new_tree, work.path() / "tree", work.path() / "scratch", meter);
+      if (!problem.empty()) report += olds[i].root().string() + ": " + problem + "\n";
+      started += shares[i];
+      meter.Reach(started);
+      meter.ItemDone(0, olds[i].root().string());
     }
   } catch (const fs::filesystem_error& e) {
     throw MakeError(e.path1().empty() ? "the proof on copies of the old trees" : e.path1().string(),

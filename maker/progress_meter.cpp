@@ -29,6 +29,14 @@ void ProgressMeter::ItemDone(std::uint64_t bytes, const std::string& item) {
   Tell();
 }
 
+void ProgressMeter::Reach(std::uint64_t done) {
+  if (!sink_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (told_ && done <= progress_.done) return;
+  Add(done - std::min(done, progress_.done));
+  Tell();
+}
+
 // Never past the total, when there is one: an estimate of the time left
 // would go below nothing.
 void ProgressMeter::Add(std::uint64_t bytes) {
@@ -36,6 +44,9 @@ void ProgressMeter::Add(std::uint64_t bytes) {
   if (progress_.total > 0) progress_.done = std::min(progress_.done, progress_.total);
 }
 
-void ProgressMeter::Tell() { sink_(progress_); }
+void ProgressMeter::Tell() {
+  told_ = true;
+  sink_(progress_);
+}
 
 }  // namespace ztx

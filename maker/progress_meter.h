@@ -19,6 +19,9 @@ class ProgressMeter {
   void Advance(std::uint64_t bytes, const std::string& item);
   // An item finished; `bytes` of it not told before.
   void ItemDone(std::uint64_t bytes, const std::string& item);
+  // Done up to `done` bytes of the phase in all; told only when that is more
+  // than before (and always the first time, to announce the phase).
+  void Reach(std::uint64_t done);
 
  private:
   void Add(std::uint64_t bytes);
@@ -27,6 +30,7 @@ class ProgressMeter {
   ProgressSink sink_;
   std::mutex mutex_;
   MakeProgress progress_;
+  bool told_ = false;
 };
 
 }  // namespace ztx

@@ -1,23 +1,42 @@
 #include "maker/strongest_body.h"
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "maker/lzma_encoder.h"
 #include "maker/parallel_deflate.h"
+#include "maker/progress_meter.h"
 
 namespace ztx {
 
-std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind) {
-  if (kind != BodyKind::kLzma) return DeflateRawStrongest(script);
+std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind,
+                                                const ProgressSink& progress) {
+  ProgressMeter meter(progress, MakeProgress::Phase::kCompressing, script.size(), 0);
+  meter.Reach(0);
+  if (kind != BodyKind::kLzma) {
+    std::vector<std::uint8_t> body = DeflateRawStrongest(script, [&](std::uint64_t part) { meter.Advance(part, ""); });
+    meter.Reach(script.size());
+    return body;
+  }
   // Measured on release trees and executables: three literal context bits
   // always, and no position bits or two, whichever the data favours (up to 1 %
   // apart); the other settings gained nothing.
   LzmaSettings even, aligned;
   even.pb = 0;
   aligned.pb = 2;
-  auto other = std::async(std::launch::async, [&] { return LzmaBody(script, aligned); });
-  std::vector<std::uint8_t> best = LzmaBody(script, even);
+  // The body is done when both encoders are: the one behind says how far.
+  std::atomic<std::uint64_t> read_even{0}, read_aligned{0};
+  const auto told = [&](std::atomic<std::uint64_t>& read) {
+    return [&](std::uint64_t n) {
+      read = n;
+      meter.Reach(std::min(read_even.load(), read_aligned.load()));
+    };
+  };
+  auto other = std::async(std::launch::async, [&] { return LzmaBody(script, aligned, told(read_aligned)); });
+  std::vector<std::uint8_t> best = LzmaBody(script, even, told(read_even));
   std::vector<std::uint8_t> second = other.get();
+  meter.Reach(script.size());
   return second.size() < best.size() ? second : best;
 }
 

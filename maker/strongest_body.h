@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "core/container.h"
+#include "maker/make_progress.h"
 
 namespace ztx {
 
 // LZMA: the script encoded with a few settings of the literal and position
 // bits at once, the smallest kept. DEFLATE: libdeflate's strongest level, a
-// part per core (maker/parallel_deflate.h).
-std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind);
+// part per core (maker/parallel_deflate.h). `progress` is told of the
+// compressing phase, in bytes of the script: LZMA's as far as the slower
+// encoder has read, DEFLATE's part by part. The body is the same with it or
+// without.
+std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind,
+                                                const ProgressSink& progress = {});
 
 }  // namespace ztx

@@ -27,6 +27,17 @@ class CancelledOnInterrupt {
   CancelledOnInterrupt& operator=(const CancelledOnInterrupt&) = delete;
 };
 
+// For as long as the object lives, an interrupt first ends the line redrawn in
+// place on descriptor `fd` (a progress line) while `showing` says one is
+// there, so that what the shell prints next starts on a line of its own.
+class LineEndedOnInterrupt {
+ public:
+  LineEndedOnInterrupt(int fd, const std::atomic<bool>& showing);
+  ~LineEndedOnInterrupt();
+  LineEndedOnInterrupt(const LineEndedOnInterrupt&) = delete;
+  LineEndedOnInterrupt& operator=(const LineEndedOnInterrupt&) = delete;
+};
+
 // A path (native, as std::filesystem takes it) removed with all it holds on an
 // interrupt, for as long as the object lives.
 class RemovedOnInterrupt {

@@ -28,6 +28,16 @@ std::atomic<bool>*& CancelRequest() {
   return requested;
 }
 
+// The line to end on an interrupt: its descriptor, and whether it shows.
+struct OpenLine {
+  int fd = -1;
+  const std::atomic<bool>* showing = nullptr;
+};
+OpenLine& LineToEnd() {
+  static OpenLine line;
+  return line;
+}
+
 // True when the interrupt was taken as a cancel request: the first one while
 // an apply listens.
 bool AskToCancel() {
@@ -51,6 +61,10 @@ sigset_t Watched() {
 // a few times.
 [[noreturn]] void CleanUpAndExit(int signal) {
   Lock().lock();
+  const OpenLine& line = LineToEnd();
+  if (line.showing && *line.showing && write(line.fd, "\n", 1) != 1) {
+    // Nothing more to do about a terminal that is gone.
+  }
   for (const std::string& path : Paths()) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       std::error_code ec;
@@ -84,6 +98,16 @@ CancelledOnInterrupt::CancelledOnInterrupt(std::atomic<bool>& requested) {
 CancelledOnInterrupt::~CancelledOnInterrupt() {
   std::lock_guard<std::mutex> hold(Lock());
   CancelRequest() = nullptr;
+}
+
+LineEndedOnInterrupt::LineEndedOnInterrupt(int fd, const std::atomic<bool>& showing) {
+  std::lock_guard<std::mutex> hold(Lock());
+  LineToEnd() = {fd, &showing};
+}
+
+LineEndedOnInterrupt::~LineEndedOnInterrupt() {
+  std::lock_guard<std::mutex> hold(Lock());
+  LineToEnd() = {};
 }
 
 RemovedOnInterrupt::RemovedOnInterrupt(std::string path) : path_(std::move(path)) {

@@ -150,6 +150,7 @@ int Make(const MakeArgs& args) {
   options.threads = args.threads;
   const bool quiet = args.json || args.verbosity == Verbosity::kQuiet;
   ProgressView progress(stderr, ProgressMode(args.verbosity), Seconds, TerminalWidth(stderr));
+  const LineEndedOnInterrupt line_ended(fileno(stderr), progress.showing());
   options.progress = [&progress](const MakeProgress& p) { progress.Show(p); };
   options.warn = [&progress](const std::string& warning) {
     progress.Finish();  // a warning takes a line of its own
@@ -175,7 +176,10 @@ int Make(const MakeArgs& args) {
   Unkept unproved(unproved_path);
   ContainerContent content = MakePatchContent(options);
   content.body = BodyOf(args.deflate, args.stored);
-  const std::string written = WritePatch(applier, content, unproved_path, CompressBodyStrongest);
+  const std::string written =
+      WritePatch(applier, content, unproved_path, [&options](const std::string& script, BodyKind kind) {
+        return CompressBodyStrongest(script, kind, options.progress);
+      });
   progress.Finish();  // before a line on standard output, which may share its terminal
   if (!quiet) std::printf("%s\n", written.c_str());
   if (!args.no_verify) {

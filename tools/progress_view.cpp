@@ -19,6 +19,16 @@ const char* PhaseName(MakeProgress::Phase phase) {
   return "working";
 }
 
+// The line --verbose writes when a phase begins: the bytes to encode or
+// compress; for the proof, the old trees it is made on.
+std::string Heading(const MakeProgress& p) {
+  std::string heading = PhaseName(p.phase);
+  if (p.phase == MakeProgress::Phase::kVerifying) {
+    return heading + " on " + std::to_string(p.items_total) + (p.items_total == 1 ? " old tree" : " old trees");
+  }
+  return p.total > 0 ? heading + " " + ShownBytes(p.total) : heading;
+}
+
 std::string Duration(double seconds) {
   const long s = std::lround(seconds);
   char text[32];
@@ -80,16 +90,16 @@ void ProgressView::Show(const MakeProgress& p) {
   if (mode_ == Mode::kSilent) return;
   const double now = clock_();
   const bool new_phase = !started_ || p.phase != phase_;
-  const bool new_item = new_phase || p.item != item_;
+  // Files are encoded on several threads at once: a file's line is written
+  // when it is finished, which the maker tells once per file, with its name.
+  const bool item_done = (new_phase ? 0 : items_done_) < p.items_done;
   if (new_phase) phase_start_ = now;
   started_ = true;
   phase_ = p.phase;
-  if (new_item) item_ = p.item;
+  items_done_ = p.items_done;
   if (mode_ == Mode::kLines) {
-    if (new_phase) std::fprintf(out_, "%s%s\n", PhaseName(p.phase), p.total ? (" " + ShownBytes(p.total)).c_str() : "");
-    if (new_item && !p.item.empty()) {
-      std::fprintf(out_, "  %s (%u/%u)\n", p.item.c_str(), std::min(p.items_done + 1, p.items_total), p.items_total);
-    }
+    if (new_phase) std::fprintf(out_, "%s\n", Heading(p).c_str());
+    if (item_done && !p.item.empty()) std::fprintf(out_, "  %s (%u/%u)\n", p.item.c_str(), p.items_done, p.items_total);
     std::fflush(out_);
     return;
   }

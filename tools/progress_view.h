@@ -3,10 +3,12 @@
 // - on a terminal: one line redrawn in place, at most ten times a second, with
 //   the phase, a bar, the percentage, bytes done and in all, the time left once
 //   it can be estimated, and the file being worked on; cleared when done;
-// - with --verbose: one line per file and per phase, terminal or not, for logs;
+// - with --verbose: a line when a phase begins and one per file encoded and
+//   per old tree proved, terminal or not, for logs;
 // - otherwise (not a terminal, or --quiet): nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -28,6 +30,9 @@ class ProgressView {
   void Show(const MakeProgress& p);
   // Clears the line drawn on a terminal.
   void Finish();
+  // Whether a terminal line is showing, unended: for the interrupt's watcher
+  // (platform/interrupt_cleanup.h), which ends it.
+  const std::atomic<bool>& showing() const { return drawn_; }
 
   // The terminal line for `p`, `elapsed` seconds into its phase, fitted to `width`.
   static std::string Line(const MakeProgress& p, double elapsed, int width);
@@ -37,10 +42,10 @@ class ProgressView {
   Mode mode_;
   Clock clock_;
   int width_;
-  bool drawn_ = false;           // a terminal line is showing
+  std::atomic<bool> drawn_{false};  // a terminal line is showing
   bool started_ = false;         // a phase has begun
   MakeProgress::Phase phase_{};  // the phase of the last call
-  std::string item_;             // the item of the last call
+  std::uint32_t items_done_ = 0;  // the items finished, as the last call told
   double phase_start_ = 0, last_draw_ = 0;
 };
 

@@ -70,6 +70,10 @@ t registry_value    2 err ":Value=Data"                          -- apply p.exe 
 t equals_form       0 out "wrote eq.exe"                         -- make --applier="$applier" --old=v1 --new=new -o eq.exe
 t make_quiet        0 out ""                                     -- "${m[@]}" --quiet
 [ ! -s out.txt ] || fail "make --quiet printed: $(cat out.txt)"
+t verbose_encoding  0 err "encoding 29.3 KiB"                    -- "${m[@]}" --verbose
+t verbose_body      0 err "compressing "                         -- "${m[@]}" --verbose
+t verbose_proof     0 err "verifying on 1 old tree"              -- "${m[@]}" --verbose
+t verbose_old_tree  0 err "  v1 (1/1)"                           -- "${m[@]}" --verbose
 t info_missing      1 err "ztx: nothere.exe: message 15:"        -- info nothere.exe
 t info_full         0 out "from bin\\app.dat: 30003 bytes"       -- info p.exe
 t info_applier      0 out "applier:      64-bit"                 -- info p.exe

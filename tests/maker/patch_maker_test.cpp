@@ -14,6 +14,7 @@
 #include "maker/delta_encoder.h"
 #include "maker/manifest.h"
 #include "maker/parallel_deflate.h"
+#include "maker/strongest_body.h"
 #include "platform/os_posix.h"
 #include "tests/support/delta_runner.h"
 #include "tests/support/script_fixture.h"
@@ -134,6 +135,58 @@ TEST_F(PatchMakerTest, VerifyProvesThePatchOnEveryOldTree) {
   Put("other", "app.exe", "an unknown version");
   MakeOptions unknown = Options({"other"});
   EXPECT_NE(VerifyPatch(dir_.path() / "patch.exe", unknown).find("message 33"), std::string::npos);
+}
+
+// The make as `ztx make` runs it, told to one sink: the encoding, the body's
+// compression and the proof on each old tree follow each other, each from its
+// start to its total, never backwards; and the body is the same bytes as
+// without a sink.
+TEST_F(PatchMakerTest, ReportsEachPhaseInOrderUpToItsTotal) {
+  std::mt19937 rng(7);
+  std::string old_text;
+  for (int line = 0; line < 40000; ++line) old_text += "line " + std::to_string(rng()) + "\n";
+  Put("v1", "data.txt", old_text);
+  Put("v2", "data.txt", old_text + "two");
+  Put("new", "data.txt", "three" + old_text);
+  Put("new", "added.txt", "a file no old tree has");
+  for (const BodyKind body : {BodyKind::kLzma, BodyKind::kDeflate}) {
+    std::vector<MakeProgress> told;
+    MakeOptions o = Options({"v1", "v2"});
+    o.progress = [&told](const MakeProgress& p) { told.push_back(p); };
+    ContainerContent content = MakePatchContent(o);
+    content.body = body;
+    const auto data = BuildPatchData(content, [&o](const std::string& script, BodyKind kind) {
+      return CompressBodyStrongest(script, kind, o.progress);
+    });
+    EXPECT_TRUE(data == BuildPatchData(content, [](const std::string& script, BodyKind kind) {
+      return CompressBodyStrongest(script, kind);
+    })) << "the body does not depend on its progress being watched";
+    dir_.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+    ASSERT_EQ(VerifyPatch(dir_.path() / "patch.exe", o), "");
+
+    using Phase = MakeProgress::Phase;
+    std::vector<Phase> phases;
+    std::vector<std::string> trees;
+    for (size_t i = 0; i < told.size(); ++i) {
+      const MakeProgress& p = told[i];
+      const bool starts = i == 0 || told[i - 1].phase != p.phase;
+      if (starts) phases.push_back(p.phase);
+      if (!starts) {
+        EXPECT_GE(p.done, told[i - 1].done) << i;
+      }
+      EXPECT_LE(p.done, p.total) << i;
+      EXPECT_GT(p.total, 0u) << i;
+      const bool ends = i + 1 == told.size() || told[i + 1].phase != p.phase;
+      if (ends) {
+        EXPECT_EQ(p.done, p.total) << "the phase ends at its total: " << static_cast<int>(p.phase);
+        EXPECT_EQ(p.items_done, p.items_total);
+      }
+      if (p.phase == Phase::kVerifying && (trees.empty() || trees.back() != p.item)) trees.push_back(p.item);
+    }
+    EXPECT_EQ(phases, (std::vector<Phase>{Phase::kEncoding, Phase::kCompressing, Phase::kVerifying}));
+    EXPECT_EQ(trees, (std::vector<std::string>{o.old_trees[0].string(), o.old_trees[1].string()}));
+    EXPECT_EQ(told.back().items_total, 2u);
+  }
 }
 
 TEST_F(PatchMakerTest, ManifestSaysWhereAndWhatElse) {

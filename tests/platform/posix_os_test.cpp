@@ -184,6 +184,39 @@ TEST(InterruptCleanupTest, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
   }
 }
 
+// An interrupt ends the progress line that shows, and writes nothing when
+// none does. The child's "terminal" is a pipe the parent reads when it ended.
+TEST(InterruptCleanupTest, EndsTheLineThatShows) {
+  for (const bool showing : {true, false}) {
+    int ready[2], line[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(line), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WatchInterrupts();
+      const std::atomic<bool> shows{showing};
+      LineEndedOnInterrupt ended(line[1], shows);
+      const char byte = 1;
+      if (write(line[1], "[#-] 50%", 8) != 8 || write(ready[1], &byte, 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    close(line[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string written;
+    char buffer[64];
+    for (ssize_t n; (n = read(line[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+    for (const int fd : {ready[0], ready[1], line[0]}) close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(written, showing ? "[#-] 50%\n" : "[#-] 50%");
+  }
+}
+
 // While an apply listens, the first interrupt only asks it to stop (the
 // process goes on); the second ends the process as shells expect. Run in a
 // child, which the parent interrupts when the child says it is ready.

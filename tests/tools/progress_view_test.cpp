@@ -81,13 +81,76 @@ TEST(ProgressViewTest, TerminalRedrawsAtMostTenTimesASecondAndClearsAtTheEnd) {
             "\r\033[K");
 }
 
+// A line per file once it is finished, however the threads that encode take
+// turns.
 TEST(ProgressViewTest, VerboseWritesALinePerPhaseAndFile) {
   const std::string shown = Shown(ProgressView::Mode::kLines,
                                   {{0.0, At(Phase::kEncoding, "a", 0, 2048, 0, 2)},
-                                   {0.1, At(Phase::kEncoding, "a", 100, 2048, 0, 2)},
-                                   {0.2, At(Phase::kEncoding, "b", 1024, 2048, 1, 2)},
+                                   {0.1, At(Phase::kEncoding, "b", 100, 2048, 0, 2)},  // on two threads
+                                   {0.1, At(Phase::kEncoding, "a", 200, 2048, 0, 2)},
+                                   {0.2, At(Phase::kEncoding, "a", 1024, 2048, 1, 2)},  // a done
+                                   {0.2, At(Phase::kEncoding, "b", 1500, 2048, 1, 2)},
+                                   {0.2, At(Phase::kEncoding, "b", 2048, 2048, 2, 2)},  // b done
                                    {0.3, At(Phase::kCompressing, "", 0, 4096, 0, 0)}});
   EXPECT_EQ(shown, "encoding 2.0 KiB\n  a (1/2)\n  b (2/2)\ncompressing 4.0 KiB\n");
+}
+
+// Each phase of a make as the terminal line shows it halfway through, 4 s into
+// the phase (the bar, the time left, the file or the old tree), and the line
+// --verbose heads it with when it begins.
+TEST(ProgressViewTest, EveryPhaseHasItsLineAndItsHeading) {
+  struct Case {
+    MakeProgress p;
+    std::string line, heading;
+  };
+  const Case cases[] = {
+      {At(Phase::kEncoding, "bin/app.exe", 5 << 20, 10 << 20, 1, 3),
+       "encoding    [##########----------]  50%  5.0 MiB / 10.0 MiB  0:04 left  2/3  bin/app.exe",
+       "encoding 10.0 MiB\n"},
+      {At(Phase::kCompressing, "", 3 << 20, 6 << 20, 0, 0),
+       "compressing [##########----------]  50%  3.0 MiB / 6.0 MiB  0:04 left", "compressing 6.0 MiB\n"},
+      {At(Phase::kVerifying, "releases/1.1", 30 << 20, 60 << 20, 1, 2),
+       "verifying   [##########----------]  50%  30.0 MiB / 60.0 MiB  0:04 left  2/2  releases/1.1",
+       "verifying on 2 old trees\n"},
+      {At(Phase::kVerifying, "releases/1.0", 15 << 20, 30 << 20, 0, 1),
+       "verifying   [##########----------]  50%  15.0 MiB / 30.0 MiB  0:04 left  releases/1.0",
+       "verifying on 1 old tree\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressView::Line(c.p, 4.0, 200), c.line);
+    const MakeProgress start = At(c.p.phase, c.p.item, 0, c.p.total, 0, c.p.items_total);
+    EXPECT_EQ(Shown(ProgressView::Mode::kLines, {{0.0, start}}), c.heading);
+  }
+}
+
+// The phases one after the other, as --verbose logs a make.
+TEST(ProgressViewTest, VerboseLogsAWholeMake) {
+  const std::string shown = Shown(ProgressView::Mode::kLines,
+                                  {{0.0, At(Phase::kEncoding, "a", 0, 2048, 0, 1)},
+                                   {0.1, At(Phase::kEncoding, "a", 2048, 2048, 1, 1)},
+                                   {0.2, At(Phase::kCompressing, "", 0, 1024, 0, 0)},
+                                   {0.3, At(Phase::kCompressing, "", 1024, 1024, 0, 0)},
+                                   {0.4, At(Phase::kVerifying, "v1", 0, 9000, 0, 2)},
+                                   {0.5, At(Phase::kVerifying, "v1", 4500, 9000, 1, 2)},
+                                   {0.6, At(Phase::kVerifying, "v2", 4500, 9000, 1, 2)},
+                                   {0.7, At(Phase::kVerifying, "v2", 9000, 9000, 2, 2)}});
+  EXPECT_EQ(shown,
+            "encoding 2.0 KiB\n  a (1/1)\n"
+            "compressing 1.0 KiB\n"
+            "verifying on 2 old trees\n  v1 (1/2)\n  v2 (2/2)\n");
+}
+
+// A terminal line drawn and not yet cleared is what an interrupt must end.
+TEST(ProgressViewTest, SaysWhileALineShows) {
+  std::FILE* out = std::tmpfile();
+  double now = 0;
+  ProgressView view(out, ProgressView::Mode::kTerminal, [&now] { return now; }, 100);
+  EXPECT_FALSE(view.showing());
+  view.Show(At(Phase::kCompressing, "", 1, 2, 0, 0));
+  EXPECT_TRUE(view.showing());
+  view.Finish();
+  EXPECT_FALSE(view.showing());
+  std::fclose(out);
 }
 
 TEST(ProgressViewTest, SilentShowsNothing) {
