@@ -105,10 +105,13 @@ std::vector<const TreeFile*> SourceCandidates(const SourceTree& tree, const Tree
 bool ChooseFrontSource(const SourceTree& tree, const TreeFile& wanted, const std::string& target,
                        const EncodeOptions& encode, const std::function<bool(const TreeFile&)>& allowed,
                        ChainEntry* out) {
+  // The trials tell nothing: the file's progress is its chain's (EncodeChain).
+  EncodeOptions trial = encode;
+  trial.progress = nullptr;
   size_t best_size = std::numeric_limits<size_t>::max();
   for (const TreeFile* candidate : SourceCandidates(tree, wanted, target.size(), 3, allowed)) {
     const std::string bytes = ReadTreeFile(tree.PathOf(*candidate), candidate->size);
-    const size_t size = EncodedSize(EncodeDelta(bytes, target, encode));
+    const size_t size = EncodedSize(EncodeDelta(bytes, target, trial));
     if (size < best_size) {
       best_size = size;
       *out = {&tree, candidate, CrcOf(bytes), true};
@@ -171,6 +174,21 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
   f.new_exclude_offset = in.exclude_offset;
   f.new_exclude_length = in.exclude_length;
   f.new_crc = CrcOf(content, in.exclude_offset, in.exclude_length);
+  // Each step tells the bytes it makes, scaled so that the steps together
+  // tell the new file's size once: its progress runs through all of them.
+  std::uint64_t made = 0;
+  for (size_t i = 0; i + 1 < chain.size(); ++i) made += chain[i + 1].file->size;
+  const std::uint64_t all = made + content.size();
+  std::uint64_t done = 0, told = 0;
+  EncodeOptions encode = in.encode;
+  if (in.encode.progress) {
+    encode.progress = [&](Index bytes) {
+      done += static_cast<std::uint64_t>(bytes);
+      const auto now = all == 0 ? 0 : static_cast<std::uint64_t>(static_cast<double>(done) / all * content.size());
+      if (now > told) in.encode.progress(static_cast<Index>(now - told));
+      told = std::max(told, now);
+    };
+  }
   std::string from = ReadTreeFile(chain.front().tree->PathOf(*chain.front().file), chain.front().file->size);
   for (size_t i = 0; i < chain.size(); ++i) {
     const ChainEntry& e = chain[i];
@@ -181,7 +199,7 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
     // A front source is another file: nothing of it differs from copy to copy.
     const bool exclude = in.exclude_length != 0 && !e.front;
     VersionSpec v = exclude ? EncodeAroundExclusion(from, to, in.exclude_offset, in.exclude_length)
-                            : EncodeDelta(from, to, in.encode);
+                            : EncodeDelta(from, to, encode);
     v.crc = exclude ? CrcOf(from, in.exclude_offset, in.exclude_length) : e.crc;
     v.exclude_offset = exclude ? in.exclude_offset : 0;
     v.exclude_length = exclude ? in.exclude_length : 0;

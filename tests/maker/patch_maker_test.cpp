@@ -12,6 +12,7 @@
 #include "commit/apply_driver.h"
 #include "core/container.h"
 #include "maker/delta_encoder.h"
+#include "maker/file_record.h"
 #include "maker/manifest.h"
 #include "maker/parallel_deflate.h"
 #include "maker/strongest_body.h"
@@ -187,6 +188,31 @@ TEST_F(PatchMakerTest, ReportsEachPhaseInOrderUpToItsTotal) {
     EXPECT_EQ(trees, (std::vector<std::string>{o.old_trees[0].string(), o.old_trees[1].string()}));
     EXPECT_EQ(told.back().items_total, 2u);
   }
+}
+
+// A file with a step per old version tells its own size once over all of its
+// steps, so that its progress does not stand at its end while the last steps
+// run.
+TEST_F(PatchMakerTest, AFileTellsItsSizeOnceThroughTheStepsOfItsChain) {
+  std::mt19937 rng(9);
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += "line " + std::to_string(rng()) + "\n";
+  Put("v1", "data.txt", text);
+  Put("v2", "data.txt", "two" + text);
+  Put("new", "data.txt", "three" + text + "three");
+  const std::vector<SourceTree> olds{SourceTree(dir_.path() / "v1"), SourceTree(dir_.path() / "v2")};
+  const SourceTree new_tree(dir_.path() / "new");
+  FileInputs in{&olds, &new_tree, &new_tree.files()[0]};
+  std::uint64_t told = 0;
+  std::vector<std::uint64_t> seen;
+  in.encode.progress = [&](Index bytes) { seen.push_back(told += static_cast<std::uint64_t>(bytes)); };
+  const FilePlan plan = PlanFile(in);
+  ASSERT_EQ(plan.record.versions.size(), 2u);
+  EXPECT_EQ(told, new_tree.files()[0].size);
+  // The first step, which makes v2's bytes (about as many as the new file's),
+  // ends about halfway.
+  const auto halfway = [&](std::uint64_t t) { return t * 20 > told * 9 && t * 20 < told * 11; };
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), halfway)) << "none near the middle of " << seen.size();
 }
 
 TEST_F(PatchMakerTest, ManifestSaysWhereAndWhatElse) {
