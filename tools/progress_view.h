@@ -43,9 +43,9 @@ class ProgressView {
   Clock clock_;
   int width_;
   std::atomic<bool> drawn_{false};  // a terminal line is showing
-  bool started_ = false;         // a phase has begun
-  MakeProgress::Phase phase_{};  // the phase of the last call
-  std::uint32_t items_done_ = 0;  // the items finished, as the last call told
+  bool started_ = false;            // a phase has begun
+  MakeProgress::Phase phase_{};     // the phase of the last call
+  std::uint32_t items_done_ = 0;    // the items finished, as the last call told
   double phase_start_ = 0, last_draw_ = 0;
 };
 
