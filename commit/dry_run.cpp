@@ -83,8 +83,7 @@ void ForecastFile(Session& s, RecordForecast& f) {
       f.state = State::kUnknownVersion;
       f.action = Action::kFail;
       f.result = msg::kCannotReachFile;
-      f.reason = ReasonLine(on_disk.why.kind == FailureKind::kInUse ? Reason::kInUse : Reason::kCannotRead,
-                            on_disk.unreadable, s.files.os().FailureText(on_disk.why));
+      f.reason = ReasonLine(UnreadableReason(on_disk.why), on_disk.unreadable, s.files.os().FailureText(on_disk.why));
       return;
     case VersionOnDisk::kNothing: break;
   }

@@ -20,6 +20,12 @@ enum class Reason {
   kOther,
 };
 
+// Why a file that is there cannot be read: another program holds it, or
+// another failure the system names.
+inline Reason UnreadableReason(const Failure& why) {
+  return why.kind == FailureKind::kInUse ? Reason::kInUse : Reason::kCannotRead;
+}
+
 // The line for `reason` about `path` (a file, or the folder for
 // kNoWriteRight), with the system's words where the line takes them.
 std::string ReasonLine(Reason reason, const std::string& path, const std::string& system_words);

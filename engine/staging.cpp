@@ -127,8 +127,7 @@ MessageId StageFileRecord(Session& s, int group) {
       return msg::kOk;
     }
     case VersionOnDisk::kUnreadable:
-      NoteReason(s, on_disk.why.kind == FailureKind::kInUse ? Reason::kInUse : Reason::kCannotRead,
-                 on_disk.unreadable, on_disk.why);
+      NoteReason(s, UnreadableReason(on_disk.why), on_disk.unreadable, on_disk.why);
       return msg::kCannotReachFile;
     case VersionOnDisk::kNothing:
       break;

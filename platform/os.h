@@ -166,8 +166,9 @@ class Os {
   // when it cannot be listed.
   virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
 
-  // Why the latest failed call of the calling thread failed. Calls that
-  // succeed leave it as it was.
+  // Why the latest failed call failed: the calling thread's, or, in a backend
+  // that keeps one for the process, any thread's (a caller asks right after
+  // its own call). Calls that succeed leave it as it was.
   virtual Failure LastFailure() = 0;
   // The system's own words for a failure, in the user's language and the
   // ANSI code page, on one line; empty when it has none.

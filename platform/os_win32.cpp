@@ -49,8 +49,8 @@ FailureKind KindOf(DWORD error) {
   }
 }
 
-// Notes the last error as the calling thread's latest failure; returns
-// `result` so that a failure path can end with it.
+// Notes the last error as the latest failure; returns `result` so that a
+// failure path can end with it.
 template <typename T>
 T Failed(T result, DWORD error = GetLastError()) {
   NoteFailure(error);
@@ -159,7 +159,6 @@ DWORD WINAPI RunThread(LPVOID parameter) {
 
 class Win32Os final : public Os {
  public:
-
   FileHandle Open(const std::string& path, OpenMode mode) override {
     DWORD access = GENERIC_READ | GENERIC_WRITE, share = FILE_SHARE_READ;
     DWORD disposition = OPEN_EXISTING, flags = FILE_FLAG_RANDOM_ACCESS;

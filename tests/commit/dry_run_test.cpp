@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +15,7 @@
 #include "tests/support/patch_builder.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_name.h"
 
 namespace ztx {
 namespace {
@@ -207,14 +207,7 @@ TEST_P(DryRunTest, ForeseesWhatTheApplyDoes) {
   EXPECT_EQ(version->data, std::string("3.0\0", 4));
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::ValuesIn(kCases), testing::NameOfCase());
 
 TEST(DryRun, UnknownVersionTellsItsSizeAndCrcAndTheKnownOnes) {
   testing::TempFolder dir;

@@ -18,6 +18,7 @@
 #include "tests/support/patch_builder.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_name.h"
 
 namespace ztx {
 namespace {
@@ -150,14 +151,7 @@ TEST_P(ObstacleTest, CheckForeseesWhatTheApplyMeetsAndNamesIt) {
   EXPECT_EQ(ui_.log.substr(at + message.size()), foreseen) << "then the line that names the obstacle";
 }
 
-INSTANTIATE_TEST_SUITE_P(Obstacles, ObstacleTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Obstacles, ObstacleTest, ::testing::ValuesIn(kCases), testing::NameOfCase());
 
 // Windows takes no path longer than 259 characters through its ANSI calls:
 // an install folder deep enough that the staged file's path passes that is

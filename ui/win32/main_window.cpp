@@ -358,7 +358,8 @@ void MainWindow::ChooseTargetFolder() {
   ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
   if (GetOpenFileNameW(&ofn)) {
     TakeTarget(name.data());
-    // The box shows the path as the user chose it, less a leading ".\\".
+    // The box shows the path as the user chose it, less a leading dot and
+    // backslash.
     SetWindowTextW(target_, Widen(TargetBoxText(Narrow(name.data(), CP_UTF8)), CP_UTF8).data());
     PumpMessages();
   }
