@@ -288,6 +288,23 @@ class Parser {
   std::vector<CopyOp> copies_;
 };
 
+// `copies` with what they would take from hidden old bytes left out: those
+// new bytes go into the inserts.
+std::vector<CopyOp> CopiesAroundHidden(const Space& s, const std::vector<CopyOp>& copies) {
+  if (s.hidden_end <= s.hidden_start) return copies;
+  std::vector<CopyOp> kept;
+  for (const CopyOp& c : copies) {
+    if (!s.Hides(c.address, c.length)) {
+      kept.push_back(c);
+      continue;
+    }
+    if (c.address < s.hidden_start) kept.push_back({c.q, c.address, s.hidden_start - c.address});
+    const Index skipped = s.hidden_end - c.address;
+    if (skipped < c.length) kept.push_back({c.q + skipped, s.hidden_end, c.length - skipped});
+  }
+  return kept;
+}
+
 }  // namespace
 
 // The bytes between two copies are one insert.
@@ -304,7 +321,7 @@ std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>&
     bool zero_run = false;
     for (std::uint32_t chunk : InsertChunks(static_cast<std::uint32_t>(end - written), p.insert_block_size)) {
       const Index q = written + offset;
-      bool added = s.Readable(q + align, chunk, q);
+      bool added = s.Readable(q + align, chunk, q) && !s.Hides(q + align, chunk);
       if (added) {
         double plain_cost = chunk * prices.plain_byte, added_cost = 0;
         bool run = zero_run;
@@ -327,7 +344,7 @@ std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>&
     commands.push_back(DeltaCommand::Insert(std::move(bytes), std::move(plain)));
     written = end;
   };
-  for (const CopyOp& c : copies) {
+  for (const CopyOp& c : CopiesAroundHidden(s, copies)) {
     insert(c.q);
     commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(c.length),
                                           static_cast<std::int32_t>(c.address - last_end)));

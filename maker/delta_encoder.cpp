@@ -10,6 +10,7 @@
 // differed.)
 #include "maker/delta_encoder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -79,7 +80,10 @@ Indexes MakeIndexes(const std::string& from, const std::string& to, unsigned thr
 
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
   CheckSizes(from, to);
-  const Space s{from, to};
+  const Index hidden_start = std::min<Index>(options.exclude_offset, static_cast<Index>(from.size()));
+  const Index hidden_end =
+      std::min<Index>(Index{options.exclude_offset} + options.exclude_length, static_cast<Index>(from.size()));
+  const Space s{from, to, hidden_start, hidden_end};
   const Indexes indexes = MakeIndexes(from, to, options.threads);
   const Matcher matcher(s, indexes.old_file, indexes.past);
   const ParseSettings settings;

@@ -17,6 +17,10 @@ struct EncodeOptions {
   // Told of the new file's bytes as the parse finishes them, from any of the
   // step's threads (the callee serialises).
   ParseProgress progress;
+  // Old bytes [exclude_offset, exclude_offset + exclude_length) that differ
+  // from copy to copy of the old version: the step never reads them.
+  std::uint32_t exclude_offset = 0;
+  std::uint32_t exclude_length = 0;
 };
 
 // A VersionSpec (size, CRC, decoder parameters and streams) for the step from

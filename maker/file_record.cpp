@@ -10,7 +10,6 @@
 #include "core/crc32.h"
 #include "maker/coded_size.h"
 #include "maker/delta_encoder.h"
-#include "maker/delta_writer.h"
 
 namespace ztx {
 namespace {
@@ -24,41 +23,6 @@ struct ChainEntry {
   std::uint32_t crc;  // over every byte, to tell contents apart
   bool front;         // another file, for a tree that lacks this one
 };
-
-// A step for a file whose bytes in [offset, offset + length) differ from copy to
-// copy of one version (a build stamp, a serial number): what the new file takes
-// from the old one must never come from that range, or the bytes on the user's
-// disk would leak into the result. So the step copies only the shared start
-// before the range and the shared end after it, and stores the middle plain.
-VersionSpec EncodeAroundExclusion(const std::string& from, const std::string& to, std::uint32_t offset,
-                                  std::uint32_t length) {
-  const std::uint64_t range_end = std::uint64_t{offset} + length;
-  size_t prefix = 0;
-  while (prefix < from.size() && prefix < to.size() && prefix < offset && from[prefix] == to[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < from.size() && suffix < to.size() && to.size() - suffix > prefix &&
-         from.size() - suffix - 1 >= range_end && to.size() - suffix - 1 >= range_end &&
-         from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  DeltaParameters p{static_cast<std::uint32_t>(from.size()), static_cast<std::uint32_t>(to.size()), 0, 0, 255};
-  std::vector<DeltaCommand> commands;
-  if (prefix > 0) commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(prefix), 0));
-  const size_t middle = to.size() - prefix - suffix;
-  if (middle > 0) {
-    const size_t chunks = InsertChunks(static_cast<std::uint32_t>(middle), p.insert_block_size).size();
-    commands.push_back(DeltaCommand::Insert(to.substr(prefix, middle), std::vector<bool>(chunks, true)));
-  }
-  if (suffix > 0) {
-    commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(suffix),
-                                          static_cast<std::int32_t>(from.size() - suffix - prefix)));
-  }
-  VersionSpec v;
-  v.size = p.source_size;
-  v.insert_block_size = p.insert_block_size;
-  v.streams = WriteDeltaStreams(p, commands);
-  return v;
-}
 
 std::string UpperAscii(std::string s) {
   for (char& c : s) {
@@ -198,8 +162,12 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
     const std::string& to = i + 1 < chain.size() ? next : content;
     // A front source is another file: nothing of it differs from copy to copy.
     const bool exclude = in.exclude_length != 0 && !e.front;
-    VersionSpec v = exclude ? EncodeAroundExclusion(from, to, in.exclude_offset, in.exclude_length)
-                            : EncodeDelta(from, to, encode);
+    // What the new file takes from the old one never comes from the
+    // excluded range, or bytes of the user's copy would leak into the result.
+    EncodeOptions step = encode;
+    step.exclude_offset = exclude ? in.exclude_offset : 0;
+    step.exclude_length = exclude ? in.exclude_length : 0;
+    VersionSpec v = EncodeDelta(from, to, step);
     v.crc = exclude ? CrcOf(from, in.exclude_offset, in.exclude_length) : e.crc;
     v.exclude_offset = exclude ? in.exclude_offset : 0;
     v.exclude_length = exclude ? in.exclude_length : 0;

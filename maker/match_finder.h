@@ -18,6 +18,9 @@ using Index = std::int64_t;
 struct Space {
   const std::string& from;
   const std::string& to;
+  // Old bytes [hidden_start, hidden_end) differ from copy to copy of the old
+  // version (a build stamp): nothing of the new file may be made from them.
+  Index hidden_start = 0, hidden_end = 0;
   Index source_size() const { return static_cast<Index>(from.size()); }
   Index new_size() const { return static_cast<Index>(to.size()); }
   std::uint8_t At(Index a) const {
@@ -28,6 +31,10 @@ struct Space {
   // bytes of the output exist.
   bool Readable(Index address, Index count, Index written) const {
     return address >= 0 && address + count <= source_size() + written;
+  }
+  // Whether `count` bytes at `address` include hidden old bytes.
+  bool Hides(Index address, Index count) const {
+    return address < hidden_end && address + count > hidden_start;
   }
 };
 

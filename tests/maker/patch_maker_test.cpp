@@ -473,5 +473,36 @@ TEST(DeltaEncoderTest, SmallChangesMakeSmallDeltas) {
   }
 }
 
+// An excluded range of the old file (a build stamp) differs from copy to copy:
+// the step must rebuild the new file whatever those bytes are, and cost about
+// what the excluded bytes cost, wherever the range lies.
+TEST(DeltaEncoderTest, ExcludedOldBytesAreNeverRead) {
+  struct Case {
+    const char* name;
+    size_t offset, length;
+    bool stamp_repeated;  // the new file holds the old stamp again elsewhere
+  };
+  const Case cases[] = {
+      {"at_the_start", 0, 4, false},     {"in_the_middle", 150000, 4, false},
+      {"near_the_end", 299000, 4, false}, {"the_last_bytes", 299996, 4, false},
+      {"past_the_end", 299998, 50, false}, {"large", 100000, 4096, false},
+      {"stamp_repeated", 150000, 64, true},
+  };
+  std::mt19937 rng(11);
+  const std::string from = RandomBytes(rng, 300000);
+  for (const Case& c : cases) {
+    std::string to = from;
+    to[200000] ^= 0x5A;  // the one real change
+    if (c.stamp_repeated) to.replace(250000, c.length, from.substr(c.offset, c.length));
+    const VersionSpec v =
+        EncodeDelta(from, to, {.exclude_offset = static_cast<std::uint32_t>(c.offset),
+                               .exclude_length = static_cast<std::uint32_t>(c.length)});
+    std::string users_copy = from;
+    for (size_t i = c.offset; i < std::min(from.size(), c.offset + c.length); ++i) users_copy[i] ^= 0xFF;
+    EXPECT_EQ(Decode(users_copy, v, to.size()), to) << c.name;
+    EXPECT_LT(EncodedSize(v), 2 * c.length + 200) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ztx
