@@ -84,8 +84,10 @@ bool ChooseFrontSource(const SourceTree& tree, const TreeFile& wanted, const std
   return best_size != std::numeric_limits<size_t>::max();
 }
 
-// The CRC of a whole file, read in pieces: telling versions apart holds no
-// file in memory.
+bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size == b.file->size && a.crc == b.crc; }
+
+}  // namespace
+
 std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MakeError(path.string(), std::string("cannot read: ") + std::strerror(errno));
@@ -99,10 +101,6 @@ std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
   if (total != size) throw MakeError(path.string(), "the file changed while the patch was made");
   return reg;
 }
-
-bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size == b.file->size && a.crc == b.crc; }
-
-}  // namespace
 
 std::string ReadTreeFile(const fs::path& path, std::uint64_t size) {
   std::ifstream in(path, std::ios::binary);
@@ -173,6 +171,7 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
     v.exclude_length = exclude ? in.exclude_length : 0;
     if (e.file->name != in.file->name) v.source_name = e.file->name;  // another file, or another spelling
     f.versions.push_back(std::move(v));
+    plan.sources.push_back({e.tree, e.file, !e.front});
     from = std::move(next);
   }
   return plan;
@@ -261,6 +260,23 @@ FilePlan PlanFile(const FileInputs& in) {
   }
   chain.insert(chain.end(), versions.begin(), versions.end());
   return EncodeChain(in, chain, content);
+}
+
+FilePlan PlanTwin(const FilePlan& plan, const TreeFile& twin) {
+  FilePlan out;
+  out.kind = plan.kind;
+  out.content = plan.content;
+  if (plan.kind != FilePlan::Kind::kDelta) return out;
+  out.record = plan.record;
+  out.sources = plan.sources;
+  out.record.file_name = twin.name;
+  for (size_t k = 0; k < out.sources.size(); ++k) {
+    FilePlan::Source& source = out.sources[k];
+    if (!source.own) continue;  // another file: the twin starts from it too
+    source.file = source.tree->FindFile(twin.key);
+    out.record.versions[k].source_name = source.file->name != twin.name ? source.file->name : "";
+  }
+  return out;
 }
 
 }  // namespace ztx

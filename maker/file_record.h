@@ -27,6 +27,15 @@ struct FilePlan {
   Kind kind = Kind::kNothing;  // kNothing: every old tree has the new file as it is
   FileRecordSpec record;       // kDelta: every field but the time stamp and flags
   std::string content;         // kStored: the new file's bytes
+  // kDelta: where each version's step starts, in record order: the tree, the
+  // file, and whether that is this file's own old version (or another file
+  // that starts a tree that lacks it).
+  struct Source {
+    const SourceTree* tree;
+    const TreeFile* file;
+    bool own;
+  };
+  std::vector<Source> sources;
 };
 
 struct FileInputs {
@@ -41,9 +50,18 @@ struct FileInputs {
 
 FilePlan PlanFile(const FileInputs& in);
 
+// The plan for `twin`, a file of the new tree with the same bytes as the file
+// of `plan` and, in every old tree, the same version or the same absence (see
+// maker/twin_files.h): the same steps, under its own names.
+FilePlan PlanTwin(const FilePlan& plan, const TreeFile& twin);
+
 // The bytes of a file of `size` bytes, read whole; MakeError naming it when it
 // cannot be read or its size changed under us.
 std::string ReadTreeFile(const std::filesystem::path& path, std::uint64_t size);
+
+// The CRC register of a whole file, read in pieces: telling versions apart
+// holds no file in memory. MakeError naming it as ReadTreeFile.
+std::uint32_t FileCrc(const std::filesystem::path& path, std::uint64_t size);
 
 // The CRC register of `bytes` with [offset, offset + length) left out, as the
 // applier computes it.

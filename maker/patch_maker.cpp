@@ -16,6 +16,7 @@
 #include "maker/record_order.h"
 #include "maker/script_writer.h"
 #include "maker/source_tree.h"
+#include "maker/twin_files.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
@@ -209,8 +210,23 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   std::uint64_t total = 0;
   for (const TreeFile* file : files) total += file->size;
   ProgressMeter meter(o.progress, MakeProgress::Phase::kEncoding, total, static_cast<std::uint32_t>(files.size()));
+  const auto excluded = [&](const TreeFile& file) {
+    ExcludedRange range;
+    for (const MakeOptions::Exclusion& e : o.exclusions) {
+      if (e.length != 0 && Names(e.file, file)) range = {e.offset, e.length};
+    }
+    return range;
+  };
+  // A twin takes the plan of the first of its set, kept until the last twin
+  // has taken it.
+  const std::vector<size_t> twin_of = FindTwins(files, new_tree, olds, excluded);
+  std::vector<size_t> twins_left(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (twin_of[i] != i) ++twins_left[twin_of[i]];
+  }
+  std::map<size_t, FilePlan> kept_for_twins;
   std::vector<std::uint64_t> memory;
-  for (const TreeFile* file : files) memory.push_back(MemoryToPlan(olds, *file));
+  for (size_t i = 0; i < files.size(); ++i) memory.push_back(twin_of[i] != i ? 0 : MemoryToPlan(olds, *files[i]));
   // A new tree without files plans nothing: its patch only removes.
   const std::uint64_t budget =
       memory.empty() ? 0 : kJobsAtOnce * *std::max_element(memory.begin(), memory.end(), std::less<>());
@@ -221,12 +237,14 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   };
   const auto plan = [&](size_t i) {
     const TreeFile& file = *files[i];
-    FileInputs in{&olds, &new_tree, &file};
-    for (const MakeOptions::Exclusion& e : o.exclusions) {
-      if (e.length == 0 || !Names(e.file, file)) continue;
-      in.exclude_offset = e.offset;
-      in.exclude_length = e.length;
+    if (twin_of[i] != i) {
+      meter.ItemDone(file.size, file.relative);
+      return Planned{{}, DosTime(new_tree.PathOf(file))};  // planned as it is written
     }
+    FileInputs in{&olds, &new_tree, &file};
+    const ExcludedRange range = excluded(file);
+    in.exclude_offset = range.offset;
+    in.exclude_length = range.length;
     // The parse tells of the new file's bytes; a file whose record takes
     // more than one step is told once, whatever it took.
     std::uint64_t told = 0;
@@ -242,6 +260,13 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   };
   const auto write = [&](size_t i, Planned& planned) {
     const TreeFile& file = *files[i];
+    if (twin_of[i] != i) {
+      const auto first = kept_for_twins.find(twin_of[i]);
+      planned.plan = PlanTwin(first->second, file);
+      if (--twins_left[twin_of[i]] == 0) kept_for_twins.erase(first);
+    } else if (twins_left[i] > 0) {
+      kept_for_twins.emplace(i, planned.plan);
+    }
     if (planned.plan.kind == FilePlan::Kind::kStored) {
       group.StoredFile(file.name, planned.plan.content, planned.stamp);
     } else if (planned.plan.kind == FilePlan::Kind::kDelta) {
