@@ -45,6 +45,10 @@ FilePlan PlanFile(const FileInputs& in);
 // cannot be read or its size changed under us.
 std::string ReadTreeFile(const std::filesystem::path& path, std::uint64_t size);
 
+// The CRC of a whole file, read in pieces; MakeError naming it when it cannot
+// be read or its size is not `size`.
+std::uint32_t FileCrc(const std::filesystem::path& path, std::uint64_t size);
+
 // The CRC register of `bytes` with [offset, offset + length) left out, as the
 // applier computes it.
 std::uint32_t CrcOf(const std::string& bytes, std::uint32_t offset = 0, std::uint32_t length = 0);
