@@ -277,7 +277,8 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     }
     if (group.Size() > kMaxFormatSize) {
       throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
-                                                    Printable(file.relative) + " (" + std::to_string(group.Size()) + " bytes)");
+                                                    Printable(file.relative) + " (" + std::to_string(group.Size()) +
+                                                    " bytes)");
     }
   };
   RunInOrder<Planned>(files.size(), threads, [&](size_t i) { return memory[i]; }, budget, plan, write);

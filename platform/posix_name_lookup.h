@@ -4,7 +4,8 @@
 // A path that exists as spelled is taken as it is; otherwise each element that
 // does not exist as spelled is looked for among the entries of its folder,
 // compared in Big5 as the rest of ztx compares names, and a new name keeps its
-// spelling. Paths are native (UTF-8, '/').
+// spelling. Paths are native (UTF-8, '/'); an entry whose name is Big5 and not
+// UTF-8 is found by its Big5 name.
 #pragma once
 
 #include <string>

@@ -120,6 +120,8 @@ printf '{"exclude": ["*.pbd"]}' >glob.json
 t exclude_glob      0 out "wrote x.exe"                          -- "${m[@]}" --exclude DOCS --exclude 'notes.*'
 "$ztx" info x.exe >info.txt
 ! grep -qE "guide.txt|notes.txt" info.txt || fail "exclude_glob: a record names what was left out: $(cat info.txt)"
+t verify_exclude    0 out "turns each of the 1 old tree(s) into the new one" -- \
+  verify x.exe --old v1 --new new --exclude DOCS --exclude 'notes.*'
 t exclude_glob_typo 1 err "ztx: --exclude *.pbd: matches no file or folder of the old and new trees" -- \
   "${m[@]}" --exclude '*.pbd'
 t exclude_glob_entry 1 err "ztx: glob.json: exclude *.pbd: matches no file or folder" -- "${m[@]}" --manifest glob.json
