@@ -8,13 +8,13 @@ namespace {
 
 // The elements of a path between '/'s, which no Big5 or UTF-8 character holds.
 std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> parts;
+  std::vector<std::string> elements;
   size_t start = 0;
   for (;;) {
     const size_t end = text.find('/', start);
-    const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!part.empty()) parts.push_back(part);
-    if (end == std::string::npos) return parts;
+    const std::string element = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!element.empty()) elements.push_back(element);
+    if (end == std::string::npos) return elements;
     start = end + 1;
   }
 }
