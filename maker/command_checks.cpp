@@ -1,5 +1,6 @@
 #include "maker/command_checks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -90,6 +91,7 @@ void CheckOutput(const fs::path& output, const MakeOptions& options) {
 void CheckNewFileNames(const SourceTree& new_tree, const std::string& backup_folder) {
   const std::string backup_key = WindowsNameKey(PatchName(backup_folder, "the backup folder " + backup_folder));
   for (const TreeFile& f : new_tree.files()) {
+    if (!f.Named()) continue;  // no record names it (maker/patch_maker.cpp CheckUnnamed)
     const std::vector<std::string> elements = NormalizedElements(f.name);
     const std::string shown = new_tree.Shown(f.relative);
     if (IsStagingFolderOwnName(f.name)) {
@@ -133,6 +135,15 @@ void CheckManifestNames(const MakeOptions& o, const SourceTree& new_tree, const 
     if (std::uint64_t{e.offset} + e.length > file.size) {
       throw MakeError(subject, "past the end of " + new_tree.Shown(file.relative) + " (" +
                                    std::to_string(file.size) + " bytes)");
+    }
+  }
+}
+
+void CheckExcludesMatch(const std::vector<SourceTree>& trees, const std::vector<std::string>& globs,
+                        const std::string& subject) {
+  for (const std::string& glob : globs) {
+    if (std::none_of(trees.begin(), trees.end(), [&](const SourceTree& t) { return t.LeftOut(glob); })) {
+      throw MakeError(subject + Printable(glob), "matches no file or folder of the old and new trees");
     }
   }
 }

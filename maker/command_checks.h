@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "maker/patch_maker.h"
 #include "maker/source_tree.h"
@@ -40,6 +41,13 @@ const TreeFile& NamedNewFile(const SourceTree& new_tree, const std::string& rela
 // and each range ends within the file. Throws MakeError naming the manifest,
 // the entry and the reason.
 void CheckManifestNames(const MakeOptions& options, const SourceTree& new_tree, const std::string& manifest);
+
+// Each of `globs` left out a file or folder of some tree (trees listed with
+// them among their exclusions): one that leaves out nothing is a typo, and the
+// patch would carry what the author meant to leave out. Throws MakeError
+// naming `subject` and the glob.
+void CheckExcludesMatch(const std::vector<SourceTree>& trees, const std::vector<std::string>& globs,
+                        const std::string& subject);
 
 // The target of `ztx apply`: an existing folder (or a file, whose folder the
 // patch then applies to). Nothing is made for a target that does not exist.

@@ -43,7 +43,8 @@ std::uint64_t Distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 
 // The files of `tree` most likely to hold what `wanted` holds, best first: the
 // same name in another folder, the same extension, any file, each group by
-// nearest size. At most `count`, each of them `allowed`.
+// nearest size. At most `count`, each of them `allowed`, and none whose name
+// Big5 cannot hold: the record would name it.
 std::vector<const TreeFile*> SourceCandidates(const SourceTree& tree, const TreeFile& wanted, std::uint64_t size,
                                               size_t count, const std::function<bool(const TreeFile&)>& allowed) {
   std::vector<const TreeFile*> picked;
@@ -51,7 +52,7 @@ std::vector<const TreeFile*> SourceCandidates(const SourceTree& tree, const Tree
   auto nearest = [&](auto&& fits) {
     const TreeFile* best = nullptr;
     for (const TreeFile& f : tree.files()) {
-      if (!fits(f) || std::find(picked.begin(), picked.end(), &f) != picked.end()) continue;
+      if (!f.Named() || !fits(f) || std::find(picked.begin(), picked.end(), &f) != picked.end()) continue;
       // `allowed` may read the file: asked last.
       if ((!best || Distance(f.size, size) < Distance(best->size, size)) && allowed(f)) best = &f;
     }
@@ -88,6 +89,7 @@ bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size
 
 }  // namespace
 
+// Telling versions apart holds no file in memory.
 std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MakeError(path.string(), std::string("cannot read: ") + std::strerror(errno));

@@ -59,8 +59,8 @@ FilePlan PlanTwin(const FilePlan& plan, const TreeFile& twin);
 // cannot be read or its size changed under us.
 std::string ReadTreeFile(const std::filesystem::path& path, std::uint64_t size);
 
-// The CRC register of a whole file, read in pieces: telling versions apart
-// holds no file in memory. MakeError naming it as ReadTreeFile.
+// The CRC of a whole file, read in pieces; MakeError naming it when it cannot
+// be read or its size is not `size`.
 std::uint32_t FileCrc(const std::filesystem::path& path, std::uint64_t size);
 
 // The CRC register of `bytes` with [offset, offset + length) left out, as the

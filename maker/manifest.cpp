@@ -152,6 +152,11 @@ void ReadManifest(const std::string& json_text, MakeOptions* o) {
     }
     if (m.contains("exclude")) {
       for (const json& e : Array(m["exclude"], "exclude")) {
+        if (e.is_string()) {
+          o->excluded.push_back(e.get<std::string>());
+          continue;
+        }
+        if (!e.is_object()) Wrong("exclude[]", "must be a glob (a string) or an object with file, offset and length");
         Object(e, "exclude[]", {"file", "offset", "length"});
         if (!e.contains("file") || !e.contains("offset") || !e.contains("length")) {
           Wrong("exclude[]", "needs file, offset and length");

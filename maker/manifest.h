@@ -7,7 +7,8 @@
 //               {"registry": {"root": "HKLM", "key": "Software\\Maker\\App", "value": "Path"}},
 //   "optional": ["docs/readme.txt"],            (missing: a warning)
 //   "quiet_optional": ["extras/skin.dat"],      (missing: nothing said)
-//   "exclude": [{"file": "app.exe", "offset": 216, "length": 4}],
+//   "exclude": [{"file": "app.exe", "offset": 216, "length": 4},   (a range the CRCs leave out)
+//               "*.pdb", "logs/**"],                            (left out of every tree: a glob)
 //   "registry": [{"check": {"root": "HKLM", "key": "...", "value": "Path"},
 //                 "operations": [{"open": {"root": "HKLM", "key": "..."}},
 //                                {"set": {"name": "Version", "sz": "1.2"}},

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "core/container.h"
@@ -39,26 +41,6 @@ std::uint32_t DosTime(const fs::path& path) {
   const std::uint32_t date = static_cast<std::uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   const std::uint32_t time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return (date << 16) | time;
-}
-
-// True when `text` is well-formed UTF-8 (no stray continuation byte, no
-// overlong form, no surrogate, nothing past U+10FFFF).
-bool IsUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    std::uint32_t c = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      const auto t = static_cast<unsigned char>(text[i + k]);
-      if ((t >> 6) != 2) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
 }
 
 // Text in UTF-8 as the patch carries it, in Big5; `what` names it in a refusal.
@@ -117,6 +99,41 @@ void CheckShapes(const std::vector<SourceTree>& olds, const SourceTree& new_tree
                                                    "); a patch cannot turn a file into a folder");
       }
     }
+  }
+}
+
+// A file whose name Big5 cannot hold can stay where it is, unchanged in every
+// old tree; where a record would have to name it (new or changed, or gone from
+// the new tree) it is refused, all such files in one message.
+void CheckUnnamed(const std::vector<SourceTree>& olds, const SourceTree& new_tree) {
+  std::vector<std::string> lines;
+  for (const TreeFile& f : new_tree.files()) {
+    if (f.Named()) continue;
+    std::optional<std::uint32_t> crc;  // read once, when a size matches
+    for (const SourceTree& old : olds) {
+      const TreeFile* was = old.FindFile(f.key);
+      if (!was) {
+        lines.push_back(new_tree.Shown(f.relative) + ": not in " + Printable(old.root().string()));
+        break;
+      }
+      if (!crc && was->size == f.size) crc = FileCrc(new_tree.PathOf(f), f.size);
+      if (was->size != f.size || FileCrc(old.PathOf(*was), was->size) != *crc) {
+        lines.push_back(new_tree.Shown(f.relative) + ": changed since " + old.Shown(was->relative));
+        break;
+      }
+    }
+  }
+  std::map<std::string, std::string> gone;  // key -> shown, as the oldest tree that has it shows it
+  for (const SourceTree& old : olds) {
+    for (const TreeFile& f : old.files()) {
+      if (!f.Named() && !new_tree.FindFile(f.key)) gone.emplace(f.key, old.Shown(f.relative));
+    }
+  }
+  for (const auto& [key, shown] : gone) lines.push_back(shown + ": not in the new tree, so a record removes it");
+  if (!lines.empty()) {
+    throw MakeError("a record would name these files, and Big5 cannot hold their names; rename them, or leave "
+                    "them out with --exclude",
+                    lines);
   }
 }
 
@@ -198,14 +215,19 @@ void CheckMakeOptions(const MakeOptions& o) {
 ContainerContent MakePatchContent(const MakeOptions& o) {
   CheckMakeOptions(o);
   std::vector<SourceTree> olds;
-  for (const fs::path& tree : o.old_trees) olds.emplace_back(tree);
-  const SourceTree new_tree(o.new_tree);
+  for (const fs::path& tree : o.old_trees) olds.emplace_back(tree, o.excluded);
+  const SourceTree new_tree(o.new_tree, o.excluded);
   CheckShapes(olds, new_tree);
+  CheckUnnamed(olds, new_tree);
   CheckStoredTotal(olds, new_tree);
   if (o.warn) WarnAboutTrees(o, olds, new_tree, o.warn);
 
   GroupWriter group(PatchName(o.backup_folder, o.backup_folder));
-  const std::vector<const TreeFile*> files = InScriptOrder(new_tree.files());
+  // A file without a Big5 name is, by CheckUnnamed, the same in every old tree.
+  std::vector<TreeFile> named;
+  std::copy_if(new_tree.files().begin(), new_tree.files().end(), std::back_inserter(named),
+               [](const TreeFile& f) { return f.Named(); });
+  const std::vector<const TreeFile*> files = InScriptOrder(named);
   const unsigned threads = o.threads != 0 ? o.threads : DefaultThreads();
   std::uint64_t total = 0;
   for (const TreeFile* file : files) total += file->size;
@@ -247,15 +269,16 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     in.exclude_length = range.length;
     // The parse tells of the new file's bytes; a file whose record takes
     // more than one step is told once, whatever it took.
+    const std::string shown = Printable(file.relative);
     std::uint64_t told = 0;
     in.encode.threads = threads;
     in.encode.progress = [&](Index bytes) {
       const std::uint64_t more = std::min<std::uint64_t>(static_cast<std::uint64_t>(bytes), file.size - told);
       told += more;
-      meter.Advance(more, file.relative);
+      meter.Advance(more, shown);
     };
     Planned planned{PlanFile(in), DosTime(new_tree.PathOf(file))};
-    meter.ItemDone(file.size - told, file.relative);
+    meter.ItemDone(file.size - told, shown);
     return planned;
   };
   const auto write = [&](size_t i, Planned& planned) {
@@ -279,7 +302,8 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     }
     if (group.Size() > kMaxFormatSize) {
       throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
-                                                    file.relative + " (" + std::to_string(group.Size()) + " bytes)");
+                                                    Printable(file.relative) + " (" + std::to_string(group.Size()) +
+                                                    " bytes)");
     }
   };
   RunInOrder<Planned>(files.size(), threads, [&](size_t i) { return memory[i]; }, budget, plan, write);

@@ -50,6 +50,9 @@ struct MakeOptions {
     std::uint32_t offset = 0, length = 0;
   };
   std::vector<Exclusion> exclusions;
+  // Files and folders left out of every tree, by glob (maker/exclude_globs.h):
+  // the manifest's, then --exclude's.
+  std::vector<std::string> excluded;
   std::vector<RegistrySpec> registry;
   // Told of a patch that is probably not what the author meant (maker/make_warnings.h).
   std::function<void(const std::string& warning)> warn;
@@ -65,10 +68,10 @@ struct MakeOptions {
 void CheckMakeOptions(const MakeOptions& options);
 
 // The container content for the patch; throws MakeError with a message a patch
-// author can act on (a name Big5 cannot hold, a file too large, two names that
-// are one to Windows...). Files are paired across versions as Windows pairs
-// names: a file whose name changed only in case is updated, and keeps its new
-// spelling.
+// author can act on (a file too large, two names that are one to Windows, every
+// name Big5 cannot hold where a record would name it...). Files are paired
+// across versions as Windows pairs names: a file whose name changed only in
+// case is updated, and keeps its new spelling.
 ContainerContent MakePatchContent(const MakeOptions& options);
 
 // The relative paths of the files below `root`, with '/' separators, sorted.

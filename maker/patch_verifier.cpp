@@ -109,9 +109,7 @@ void CopyTree(const SourceTree& tree, const fs::path& to, ProgressMeter& meter) 
 std::map<std::string, std::string> FilesByKey(const fs::path& root, const std::string& backup_key) {
   std::map<std::string, std::string> files;
   for (const std::string& relative : ListFiles(root)) {
-    std::string name;
-    if (!Utf8ToBig5(relative, &name)) name = relative;
-    const std::string key = WindowsNameKey(name);
+    const std::string key = TreeKey(relative);
     if (key == backup_key || key.rfind(backup_key + "\\", 0) == 0) continue;
     files[key] = relative;
   }
@@ -125,15 +123,15 @@ std::string Compare(const fs::path& applied, const SourceTree& new_tree, const s
   for (const TreeFile& f : new_tree.files()) {
     meter.Advance(f.size, item);
     const auto it = got.find(f.key);
-    if (it == got.end()) return f.relative + " is missing";
+    if (it == got.end()) return Printable(f.relative) + " is missing";
     const fs::path path = applied / it->second;
     if (fs::file_size(path) != f.size ||
         ReadTreeFile(path, f.size) != ReadTreeFile(new_tree.PathOf(f), f.size)) {
-      return f.relative + " differs from the new version";
+      return Printable(f.relative) + " differs from the new version";
     }
   }
   for (const auto& [key, relative] : got) {
-    if (!new_tree.FindFile(key)) return relative + " is there, but not in the new version";
+    if (!new_tree.FindFile(key)) return Printable(relative) + " is there, but not in the new version";
   }
   return "";
 }
@@ -195,9 +193,9 @@ std::string ProveOn(const fs::path& patch, const MakeOptions& options, const Sou
 std::string VerifyPatch(const fs::path& patch, const MakeOptions& options) {
   std::error_code ec;
   if (!fs::is_regular_file(patch, ec)) throw MakeError(patch.string(), "patch file not found");
-  const SourceTree new_tree(options.new_tree);
+  const SourceTree new_tree(options.new_tree, options.excluded);
   std::vector<SourceTree> olds;
-  for (const fs::path& tree : options.old_trees) olds.emplace_back(tree);
+  for (const fs::path& tree : options.old_trees) olds.emplace_back(tree, options.excluded);
   // Each tree's share of the total, so that a tree that fails early still
   // leaves the next one where it starts.
   std::vector<std::uint64_t> shares;

@@ -12,6 +12,22 @@
 namespace ztx {
 
 constexpr bool IsBig5LeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+constexpr bool IsBig5TrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
+
+// Whether the bytes are Big5 by its form: ASCII bytes, and lead bytes each
+// with a trail byte. (Whether code page 950 gives every pair a character is
+// not asked.)
+inline bool IsBig5Text(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) continue;
+    if (!IsBig5LeadByte(b) || i + 1 == text.size() || !IsBig5TrailByte(static_cast<unsigned char>(text[i + 1]))) {
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
 
 // Feed the bytes of one path in order, each to exactly one of the two calls;
 // tells which of them are separators, or which are trail bytes of a character.

@@ -20,7 +20,7 @@ bool Exists(const std::string& path) {
 // its names, which is Windows' answer unless a character outside Big5 has its
 // uppercase inside (the final ς is Σ to Windows, and so is σ).
 bool WindowsKey(const char* native, std::string* key) {
-  if (!Utf8ToBig5(native, key)) return false;
+  if (!NativeNameToBig5(native, key)) return false;
   *key = WindowsUpperCase(*key);
   return true;
 }
@@ -68,6 +68,13 @@ std::string FindEntry(const std::string& folder, const std::string& element) {
 }
 
 }  // namespace
+
+bool NativeNameToBig5(const std::string& native, std::string* big5) {
+  if (IsUtf8(native)) return Utf8ToBig5(native, big5);
+  if (!IsBig5Text(native)) return false;
+  *big5 = native;
+  return true;
+}
 
 std::string FindAsWindows(const std::string& native) {
   if (native.empty() || Exists(native)) return native;

@@ -4,12 +4,19 @@
 // A path that exists as spelled is taken as it is; otherwise each element that
 // does not exist as spelled is looked for among the entries of its folder,
 // compared in Big5 as the rest of ztx compares names, and a new name keeps its
-// spelling. Paths are native (UTF-8, '/').
+// spelling. Paths are native (UTF-8, '/'); an entry whose name is Big5 and not
+// UTF-8 is found by its Big5 name.
 #pragma once
 
 #include <string>
 
 namespace ztx {
+
+// A name from the file system (one element) in Big5: UTF-8 converted; a name
+// that is not UTF-8 but is Big5 taken as it is, as a folder unpacked from a
+// Big5 archive holds it. False when it is neither, or has a character that
+// Big5 cannot hold.
+bool NativeNameToBig5(const std::string& native, std::string* big5);
 
 // The path that names what Windows would open for `native`.
 std::string FindAsWindows(const std::string& native);

@@ -209,6 +209,7 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("user|windows|system")
       ->check(CLI::IsMember({"user", "windows", "system"}).description(""));
   Repeated(m, "--optional", make.optional, "FILE", "a file whose absence is a warning, not an error");
+  Repeated(m, "--exclude", make.exclude, "GLOB", "files and folders left out of every tree ('*.pdb', 'logs/**')");
   Path(m, "--manifest", make.manifest, "FILE.json", "what flags cannot say: see docs/manifest.md");
   m->add_flag("--json", make.json, "a summary of the patch written, as JSON (docs/json-output.md)");
   m->add_option("-j,--threads", make.threads, "how many threads encode (default: one per core); the patch is the same")
@@ -238,6 +239,7 @@ int RunCommandLine(int argc, char** argv) {
   Repeated(v, "--old", verify.old_trees, "DIR", "an old version; one per version")->required();
   Path(v, "--new", verify.new_tree, "DIR", "the new version")->required();
   Path(v, "--manifest", verify.manifest, "FILE.json", "the manifest the patch was made with");
+  Repeated(v, "--exclude", verify.exclude, "GLOB", "a glob the patch was made with");
   v->footer("Example:\n  ztx verify patch-1.2.exe --old releases/1.0 --old releases/1.1 --new releases/1.2");
   v->callback([&] { status = Verify(verify); });
 

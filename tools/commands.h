@@ -18,7 +18,7 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 struct MakeArgs {
   std::vector<std::string> old_trees;
   std::string new_tree, output, applier, description, backup_folder, location, manifest;
-  std::vector<std::string> optional;
+  std::vector<std::string> optional, exclude;
   bool applier64 = false, deflate = false, stored = false, no_verify = false, json = false, force = false;
   bool description_given = false, backup_folder_given = false;
   unsigned threads = 0;  // 0: one per core
@@ -27,7 +27,7 @@ struct MakeArgs {
 
 struct VerifyArgs {
   std::string patch, new_tree, manifest;
-  std::vector<std::string> old_trees;
+  std::vector<std::string> old_trees, exclude;
 };
 
 struct ApplyArgs {

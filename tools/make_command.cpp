@@ -69,9 +69,10 @@ class Unkept {
 
 void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n", warning.c_str()); }
 
-// The manifest first, then the flags given, which win over it.
+// The manifest first, then the flags given, which win over it; the globs of
+// --exclude add to the manifest's.
 MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::string& new_tree,
-                        const std::string& manifest) {
+                        const std::string& manifest, const std::vector<std::string>& exclude) {
   MakeOptions options;
   for (const std::string& old : old_trees) options.old_trees.emplace_back(old);
   options.new_tree = new_tree;
@@ -86,6 +87,7 @@ MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::st
       throw MakeError(manifest, e.what());
     }
   }
+  options.excluded.insert(options.excluded.end(), exclude.begin(), exclude.end());
   return options;
 }
 
@@ -121,8 +123,8 @@ double Seconds() {
 // written, and the trees' names to tell added files apart.
 FileTally TallyFiles(const PatchSummary& summary, const MakeOptions& options) {
   std::vector<SourceTree> olds;
-  for (const fs::path& tree : options.old_trees) olds.emplace_back(tree);
-  const SourceTree new_tree(options.new_tree);
+  for (const fs::path& tree : options.old_trees) olds.emplace_back(tree, options.excluded);
+  const SourceTree new_tree(options.new_tree, options.excluded);
   FileTally tally;
   for (const PatchSummary::Group& g : summary.groups) {
     for (const PatchSummary::Record& r : g.records) {
@@ -141,7 +143,8 @@ FileTally TallyFiles(const PatchSummary& summary, const MakeOptions& options) {
 }  // namespace
 
 int Make(const MakeArgs& args) {
-  MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
+  MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest, args.exclude);
+  const std::vector<std::string> manifest_globs(options.excluded.begin(), options.excluded.end() - args.exclude.size());
   if (args.description_given) options.description_utf8 = args.description;
   if (args.backup_folder_given) options.backup_folder = args.backup_folder;
   if (args.location == "windows") options.location = LocationKind::kWindowsFolder;
@@ -163,7 +166,11 @@ int Make(const MakeArgs& args) {
   CheckOutput(args.output, options);
   CheckTemporaryFolder(TemporaryFolder());  // the proof's copies; and reading an existing -o as a patch
   CheckReplaceable(args.output, applier, args.force);
-  const SourceTree new_files(options.new_tree);
+  std::vector<SourceTree> trees;
+  for (const fs::path& tree : options.old_trees) trees.emplace_back(tree, options.excluded);
+  const SourceTree& new_files = trees.emplace_back(options.new_tree, options.excluded);
+  CheckExcludesMatch(trees, manifest_globs, args.manifest + ": exclude ");
+  CheckExcludesMatch(trees, args.exclude, "--exclude ");
   CheckNewFileNames(new_files, options.backup_folder);
   CheckManifestNames(options, new_files, args.manifest);
   for (const std::string& f : args.optional) {
@@ -209,7 +216,7 @@ int Make(const MakeArgs& args) {
 }
 
 int Verify(const VerifyArgs& args) {
-  const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest);
+  const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest, args.exclude);
   CheckTemporaryFolder(TemporaryFolder());
   const std::string report = VerifyPatch(args.patch, options);
   if (!report.empty()) {

@@ -114,6 +114,29 @@ t exclude_entry     1 err "ztx: exclude.json: exclude readme.tx 0+4: not a file 
   "${m[@]}" --manifest exclude.json
 t exclude_past_end  1 err "ztx: past.json: exclude readme.txt 6+4: past the end of new/readme.txt (8 bytes)" -- \
   "${m[@]}" --manifest past.json
+# Globs of --exclude and of the manifest: what they leave out no record
+# names; one that leaves out nothing is a typo.
+printf '{"exclude": ["*.pbd"]}' >glob.json
+t exclude_glob      0 out "wrote x.exe"                          -- "${m[@]}" --exclude DOCS --exclude 'notes.*'
+"$ztx" info x.exe >info.txt
+! grep -qE "guide.txt|notes.txt" info.txt || fail "exclude_glob: a record names what was left out: $(cat info.txt)"
+t verify_exclude    0 out "turns each of the 1 old tree(s) into the new one" -- \
+  verify x.exe --old v1 --new new --exclude DOCS --exclude 'notes.*'
+t exclude_glob_typo 1 err "ztx: --exclude *.pbd: matches no file or folder of the old and new trees" -- \
+  "${m[@]}" --exclude '*.pbd'
+t exclude_glob_entry 1 err "ztx: glob.json: exclude *.pbd: matches no file or folder" -- "${m[@]}" --manifest glob.json
+# Names Big5 cannot hold: refused where a record would name them, all in one
+# message, a line each, bytes that are no UTF-8 escaped; unchanged, carried.
+mkdir -p emoji_old emoji_new
+printf 'a' >'emoji_old/😀.txt'; printf 'b' >'emoji_new/😀.txt'; printf 'x' >"emoji_old/gone"$'\xff'".txt"
+printf 's' >'emoji_old/same 😀.txt'; printf 's' >'emoji_new/same 😀.txt'
+t names_not_big5    1 err "ztx: a record would name these files, and Big5 cannot hold their names" -- \
+  make --applier "$applier" --old emoji_old --new emoji_new -o x.exe
+grep -qxF '  emoji_new/😀.txt: changed since emoji_old/😀.txt' err.txt || fail "names_not_big5: $(cat err.txt)"
+grep -qxF '  emoji_old/gone\xFF.txt: not in the new tree, so a record removes it' err.txt || fail "names_not_big5: $(cat err.txt)"
+[ "$(wc -l <err.txt)" = 3 ] || fail "names_not_big5: not a line each: $(cat err.txt)"
+printf 'a' >'emoji_new/😀.txt'; printf 'x' >"emoji_new/gone"$'\xff'".txt"; printf 'new' >emoji_new/added.txt
+t names_unchanged   0 out "verified on 1 old version(s)"         -- make --applier "$applier" --old emoji_old --new emoji_new -o x.exe
 # An empty new tree: a patch that removes every file, with a warning; empty
 # folders of the new tree: a warning each, even with --quiet.
 mkdir -p emptied hollow/logs hollow/cache/icons; cp -r new/. hollow/
@@ -270,7 +293,7 @@ sed -n '/^```json$/,/^```$/p' "$manifest_doc" | sed '1d;$d' >doc-example.json
 mkdir -p doc-new/docs doc-new/extras
 # (app.exe long enough for the example's excluded range at 216.)
 head -c 300 /dev/zero | tr '\0' '2' >doc-new/app.exe; printf 'r' >doc-new/docs/readme.txt; printf 's' >doc-new/extras/skin.dat
-mkdir -p doc-old; head -c 300 /dev/zero | tr '\0' '1' >doc-old/app.exe
+mkdir -p doc-old; head -c 300 /dev/zero | tr '\0' '1' >doc-old/app.exe; printf 'p' >doc-old/app.pdb
 t manifest_example  0 out "wrote doc.exe" -- make --applier "$applier" --old doc-old --new doc-new --manifest doc-example.json -o doc.exe --no-verify
 t manifest_values   0 out "    set Blob = 0a0b0c (REG_BINARY)"   -- info doc.exe
 for bad in '{"frob": 1}' '{"location": {"frob": 1}}' '{"location": {"registry": {"frob": 1}}}' \

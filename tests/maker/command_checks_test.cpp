@@ -233,6 +233,37 @@ TEST(ManifestNamesCheckTest, RefusesWhatNamesNoNewFile) {
   EXPECT_EQ(NamedNewFile(new_tree, "Bin/APP.exe", "--optional Bin/APP.exe").relative, "bin/app.exe");
 }
 
+// A glob that leaves out nothing in any tree is a typo: the patch would
+// carry what the author meant to leave out. What lies in a folder another
+// glob leaves out is not looked at, so a glob that only it matches leaves out
+// nothing either.
+TEST(ExcludesMatchCheckTest, RefusesAGlobThatLeavesOutNothing) {
+  testing::TempFolder dir;
+  WriteFile(dir.path() / "old" / "app.pdb", "symbols");
+  WriteFile(dir.path() / "new" / "logs" / "a.log", "log");
+  WriteFile(dir.path() / "new" / "debug" / "lib.map", "map");
+  const struct {
+    std::vector<std::string> globs;
+    std::string said;  // empty: accepted
+  } kCases[] = {
+      {{"*.PDB", "LOGS", "debug/**"}, ""},
+      {{"*.pbd"}, "--exclude *.pbd: matches no file or folder of the old and new trees"},
+      {{"*.pdb", "app.pdb/x"}, "--exclude app.pdb/x: matches no file"},
+      {{"logs/**", "*.log"}, "--exclude *.log: matches no file"},
+      {{"bad\xFF*"}, "--exclude bad\\xFF*: matches no file"},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<SourceTree> trees = {SourceTree(dir.path() / "old", c.globs),
+                                           SourceTree(dir.path() / "new", c.globs)};
+    const std::string said = Refusal([&] { CheckExcludesMatch(trees, c.globs, "--exclude "); });
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "") << c.globs[0];
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.globs[0] << ": " << said;
+    }
+  }
+}
+
 TEST(MakeOptionsCheckTest, RefusesBeforeReadingTheTrees) {
   testing::TempFolder dir;
   fs::create_directories(dir.path() / "old");
@@ -276,6 +307,7 @@ TEST(ManifestTest, RefusesUnknownKeysAndValuesOutOfRange) {
       {R"({"exclude": [{"file": "a", "offset": -1, "length": 4}]})", "exclude[].offset: must not be negative"},
       {R"({"exclude": [{"file": "a", "offset": 1.5, "length": 4}]})", "exclude[].offset: must be a whole number"},
       {R"({"exclude": [{"file": "a", "offset": 0}]})", "exclude[]: needs file, offset and length"},
+      {R"({"exclude": [3]})", "exclude[]: must be a glob (a string) or an object with file, offset and length"},
       {set + R"({"name": "n", "dword": 4294967296}}]}]})", "set.dword: 4294967296 is past 4294967295"},
       {set + R"({"name": "n", "dword": -1}}]}]})", "set.dword: must not be negative"},
       {set + R"({"name": "n", "dword": 1.5}}]}]})", "set.dword: must be a whole number"},
@@ -298,6 +330,12 @@ TEST(ManifestTest, RefusesUnknownKeysAndValuesOutOfRange) {
   ASSERT_EQ(o.registry.size(), 1u);
   EXPECT_EQ(o.registry[0].operations[0].data, std::string("\xFF\xFF\xFF\xFF", 4));
   EXPECT_EQ(o.registry[0].operations[1].data, std::string("\x0A\xFF", 2));
+  // Strings in "exclude" are globs; objects, byte ranges.
+  MakeOptions globs;
+  ReadManifest(R"({"exclude": ["*.pdb", {"file": "a.exe", "offset": 8, "length": 4}, "logs/**"]})", &globs);
+  EXPECT_EQ(globs.excluded, (std::vector<std::string>{"*.pdb", "logs/**"}));
+  ASSERT_EQ(globs.exclusions.size(), 1u);
+  EXPECT_EQ(globs.exclusions[0].file, "a.exe");
 }
 
 // Warnings: one line each, for patches an author probably did not mean.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "maker/script_writer.h"
 #include "maker/source_tree.h"
 #include "platform/os_posix.h"
+#include "platform/text_codec.h"
+#include "tests/support/refusal.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_patch.h"
 
@@ -50,6 +53,7 @@ struct TreeCase {
   Tree new_tree;
   Tree applied;  // what every old tree becomes, spelled as the format can spell it
   std::vector<MakeOptions::Exclusion> exclusions = {};
+  std::vector<std::string> excluded = {};  // globs
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
@@ -102,6 +106,36 @@ const TreeCase kTreeCases[] = {
      {{}, {{"added.txt", "two"}}},
      {{"added.txt", "three"}},
      {{"added.txt", "three"}}},
+    // Names Big5 cannot hold, a file and a folder: no record needs them, as
+    // they are the same in every old tree. Nor can one be another file's
+    // source, though it is the likeliest by name and size.
+    {"unchanged_names_big5_cannot_hold",
+     {{{"😀.txt", "smile"}, {"😀/data.bin", "in a folder"}, {"a.txt", "the old a, longer than the rest"}},
+      {{"😀.txt", "smile"}, {"😀/data.bin", "in a folder"}, {"a.txt", "the older a, longer than the rest"},
+       {"smile.txt", "smile?"}, {"gone.bin", "gone"}}},
+     {{"😀.txt", "smile"}, {"😀/data.bin", "in a folder"}, {"a.txt", "the new a, longer than the rest"},
+      {"smile.txt", "smile!"}},
+     {{"😀.txt", "smile"}, {"😀/data.bin", "in a folder"}, {"a.txt", "the new a, longer than the rest"},
+      {"smile.txt", "smile!"}}},
+    // Names from a Big5 archive, bytes that are no UTF-8: patched under their
+    // Big5 names, and paired with the same name in UTF-8. 許 (B3 5C) ends in
+    // a backslash byte, which is no separator.
+    {"raw_big5_names",
+     {{{"\xA4\xA4\xA4\xE5.txt", "old words"}, {"\xB3\x5C/a.txt", "old a"}, {"\xA4\xA4.txt", "old"}}},
+     {{"\xA4\xA4\xA4\xE5.txt", "new words"}, {"\xB3\x5C/a.txt", "new a"}, {"中.txt", "new"},
+      {"\xB3\x5C\xA5\x69.txt", "added"}},
+     // The applier writes each new file under the name the patch gives it.
+     {{"中文.txt", "new words"}, {"\xB3\x5C/a.txt", "new a"}, {"中.txt", "new"}, {"許可.txt", "added"}}},
+    // Left out of every tree: neither patched, added nor removed. Names
+    // compare as Windows compares them; a glob without '/' at any depth.
+    {"excluded_globs",
+     {{{"app.exe", "old app"}, {"app.pdb", "old symbols"}, {"bin/Lib.PDB", "lib symbols"},
+       {"Sub/x.dat", "old x"}, {"Logs/A.LOG", "old log"}, {"Logs/keep.txt", "kept"}}},
+     {{"app.exe", "new app"}, {"sub/y.dat", "new y"}, {"logs/b.log", "b"}, {"logs/keep.txt", "kept too"}},
+     {{"app.exe", "new app"}, {"app.pdb", "old symbols"}, {"bin/Lib.PDB", "lib symbols"}, {"Sub/x.dat", "old x"},
+      {"Logs/A.LOG", "old log"}, {"Logs/keep.txt", "kept too"}},
+     {},
+     {"*.pdb", "SUB/**", "LOGS/*.log"}},
 };
 
 class TreeCaseTest : public ::testing::TestWithParam<TreeCase> {};
@@ -113,6 +147,7 @@ TEST_P(TreeCaseTest, EveryOldTreeBecomesTheNewOne) {
   testing::TempFolder dir;
   MakeOptions o;
   o.exclusions = c.exclusions;
+  o.excluded = c.excluded;
   const fs::path patch = testing::MakeProvenPatch(dir.path(), c.olds, c.new_tree, o);
 
   for (const fs::path& old : o.old_trees) {
@@ -163,6 +198,7 @@ struct Refusal {
   const char* name;
   std::function<void(const fs::path& old_tree, const fs::path& new_tree)> make;
   std::vector<std::string> said;  // every one of these is in the message
+  size_t lines = 1;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -228,6 +264,24 @@ const Refusal kRefusals[] = {
          fs::resize_file(n / f, 0x60000000);
        }
      }, {"3221225472 bytes", "at most 2147483647"}},
+    // Every name Big5 cannot hold that a record would name, in one message: a
+    // file changed, one removed, one new (bytes neither UTF-8 nor Big5, shown
+    // escaped), one in a folder Big5 cannot name. The unchanged one is not
+    // among them.
+    {"names_big5_cannot_hold_where_records_name_them", [](const fs::path& o, const fs::path& n) {
+       Put(o / "😀 changed.txt", "before");
+       Put(n / "😀 changed.txt", "after");
+       Put(o / "gone 😀.txt");
+       Put(n / "bad\xFF.txt");
+       Put(o / "dir 😀/app.dat", "before");
+       Put(n / "dir 😀/app.dat", "after!");
+       Put(o / "same 😀.txt", "same");
+       Put(n / "same 😀.txt", "same");
+     }, {"a record would name these files, and Big5 cannot hold their names",
+         "new/😀 changed.txt: changed since ", "old/😀 changed.txt\n",
+         "new/dir 😀/app.dat: changed since ", "new/bad\\xFF.txt: not in ",
+         "old/gone 😀.txt: not in the new tree, so a record removes it"},
+     5},
 };
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
@@ -245,13 +299,38 @@ TEST_P(RefusalTest, NamesTheFileAndTheReason) {
     FAIL() << "made a patch";
   } catch (const MakeError& e) {
     const std::string message = e.what();
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(static_cast<size_t>(std::count(message.begin(), message.end(), '\n')) + 1, GetParam().lines) << message;
+    EXPECT_TRUE(IsUtf8(message)) << "no name printed raw: " << message;
     for (const std::string& s : GetParam().said) EXPECT_NE(message.find(s), std::string::npos) << message;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, RefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder left out of every tree is not looked into: what it holds could
+// not be patched (a FIFO, a link to nothing, a name Big5 cannot hold, changed),
+// and is not asked to be.
+TEST(RealTreesTest, ExcludedFolderIsNotLookedInto) {
+  testing::TempFolder dir;
+  MakeOptions o;
+  o.old_trees = {dir.path() / "old"};
+  o.new_tree = dir.path() / "new";
+  Put(o.old_trees[0] / "app.exe", "version one");
+  Put(o.new_tree / "app.exe", "version two");
+  for (const fs::path& tree : {o.old_trees[0], o.new_tree}) {
+    fs::create_directories(tree / "run/cache");
+    ASSERT_EQ(mkfifo((tree / "run/cache/pipe").c_str(), 0600), 0);
+    fs::create_symlink("nowhere.dll", tree / "run/cache/gone.dll");
+  }
+  Put(o.old_trees[0] / "run/cache/😀.log", "old");
+  Put(o.new_tree / "run/cache/😀.log", "new");
+  EXPECT_NE(std::string(testing::Refusal([&] { MakePatchContent(o); })), "");
+  o.excluded = {"Cache"};
+  const auto data = BuildPatchData(MakePatchContent(o));
+  dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+  EXPECT_EQ(VerifyPatch(dir.path() / "patch.exe", o), "");
+}
 
 // A link to a file is the file, under the link's own name.
 TEST(RealTreesTest, LinkToAFileCountsAsTheFile) {
