@@ -16,6 +16,9 @@ struct ContainerContent {
   std::string description;   // Big5; '\n' is stored as the format's 0 byte
   std::string records;       // the rest of the script: location block, record groups
   BodyKind body = BodyKind::kDeflate;
+  // Bytes of `records` that repeat earlier records byte for byte (the content
+  // of twin files): a hint for the body's compressor.
+  std::uint64_t repeated_bytes = 0;
 };
 
 // The unpacked script: skipped text, description, records.

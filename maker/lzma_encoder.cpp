@@ -62,7 +62,7 @@ std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& 
   props.pb = settings.pb;
   props.fb = settings.nice_length;
   props.algo = 1;    // the optimal parse
-  props.btMode = 1;  // binary-tree match finder
+  props.btMode = settings.hash_chain ? 0 : 1;
   props.numHashBytes = 4;
   props.writeEndMark = 0;  // the header says where the stream ends
   props.numThreads = 1;

@@ -24,6 +24,11 @@ struct LzmaSettings {
   // the applier's window is the dictionary: half of its memory at 8 MiB.
   std::uint32_t dictionary = 4u << 20;
   int nice_length = 273;  // the longest match the encoder looks for
+  // A hash-chain match finder in place of the binary tree: about 1 % larger
+  // and no faster on varied data, but over a byte-for-byte repeat of earlier
+  // data (twin files) some 15 times faster, where the tree compares up to
+  // `nice_length` bytes at every position.
+  bool hash_chain = false;
 };
 
 // Told, from the encoding thread, how many bytes of the data the encoder has

@@ -281,8 +281,10 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     meter.ItemDone(file.size - told, shown);
     return planned;
   };
+  std::uint64_t repeated_bytes = 0;
   const auto write = [&](size_t i, Planned& planned) {
     const TreeFile& file = *files[i];
+    const size_t written_before = group.Size();
     if (twin_of[i] != i) {
       const auto first = kept_for_twins.find(twin_of[i]);
       planned.plan = PlanTwin(first->second, file);
@@ -300,6 +302,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
       if (Listed(o.quiet_optional_files, file)) f.file_flags |= file_flags::kOptionalFile | file_flags::kQuietOptional;
       group.File(f);
     }
+    if (twin_of[i] != i) repeated_bytes += group.Size() - written_before;
     if (group.Size() > kMaxFormatSize) {
       throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
                                                     Printable(file.relative) + " (" + std::to_string(group.Size()) +
@@ -330,6 +333,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   std::vector<LocatedGroup> groups;  // the records are moved, not copied: they are most of the patch
   groups.push_back({location, std::move(group)});
   content.records = BuildRecords(groups);
+  content.repeated_bytes = repeated_bytes;
   return content;
 }
 

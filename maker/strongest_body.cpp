@@ -11,7 +11,7 @@
 namespace ztx {
 
 std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind,
-                                                const ProgressSink& progress) {
+                                                const ProgressSink& progress, std::uint64_t repeated) {
   ProgressMeter meter(progress, MakeProgress::Phase::kCompressing, script.size(), 0);
   meter.Reach(0);
   if (kind != BodyKind::kLzma) {
@@ -25,6 +25,12 @@ std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyK
   LzmaSettings even, aligned;
   even.pb = 0;
   aligned.pb = 2;
+  // Where twins are most of the script, the hash chain's speed over their
+  // repeats outweighs what it loses on the rest (measured with 1 MB twins
+  // beside a 12 MB executable: even at twice the executable's size the tree
+  // takes a third longer, at three times 1.5 times, for 0.8 % less).
+  const std::uint64_t rest = script.size() - std::min<std::uint64_t>(repeated, script.size());
+  even.hash_chain = aligned.hash_chain = repeated > 2 * rest;
   // The body is done when both encoders are: the one behind says how far.
   std::atomic<std::uint64_t> read_even{0}, read_aligned{0};
   const auto told = [&](std::atomic<std::uint64_t>& read) {

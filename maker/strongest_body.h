@@ -15,8 +15,9 @@ namespace ztx {
 // part per core (maker/parallel_deflate.h). `progress` is told of the
 // compressing phase, in bytes of the script: LZMA's as far as the slower
 // encoder has read, DEFLATE's part by part. The body is the same with it or
-// without.
+// without. `repeated` bytes of the script repeat earlier ones byte for byte
+// (the records of twin files).
 std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind,
-                                                const ProgressSink& progress = {});
+                                                const ProgressSink& progress = {}, std::uint64_t repeated = 0);
 
 }  // namespace ztx

@@ -184,8 +184,8 @@ int Make(const MakeArgs& args) {
   ContainerContent content = MakePatchContent(options);
   content.body = BodyOf(args.deflate, args.stored);
   const std::string written =
-      WritePatch(applier, content, unproved_path, [&options](const std::string& script, BodyKind kind) {
-        return CompressBodyStrongest(script, kind, options.progress);
+      WritePatch(applier, content, unproved_path, [&](const std::string& script, BodyKind kind) {
+        return CompressBodyStrongest(script, kind, options.progress, content.repeated_bytes);
       });
   progress.Finish();  // before a line on standard output, which may share its terminal
   if (!quiet) std::printf("%s\n", written.c_str());
