@@ -31,11 +31,15 @@ constexpr std::uint32_t kTrailerSignature = 0x3158545A;
 
 }  // namespace
 
-std::string BuildScript(const ContainerContent& content) {
+SharedBytes ScriptPieces(const ContainerContent& content) {
   std::string description = content.description;
   std::replace(description.begin(), description.end(), '\n', '\0');
-  return content.skipped_text + description + content.records;
+  SharedBytes script(content.skipped_text + description);
+  script.Append(content.records);
+  return script;
 }
+
+std::string BuildScript(const ContainerContent& content) { return ScriptPieces(content).ToString(); }
 
 std::vector<std::uint8_t> DeflateRaw(const std::string& data) {
   z_stream z{};
@@ -54,8 +58,8 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& data) {
   return out;
 }
 
-std::vector<std::uint8_t> CompressBody(const std::string& script, BodyKind kind) {
-  return kind == BodyKind::kLzma ? LzmaBody(script) : DeflateRaw(script);
+std::vector<std::uint8_t> CompressBody(const SharedBytes& script, BodyKind kind) {
+  return kind == BodyKind::kLzma ? LzmaBody(script) : DeflateRaw(script.ToString());
 }
 
 std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const BodyCompressor& compress) {
@@ -70,10 +74,12 @@ std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const 
   PutU16(out, 74, static_cast<std::uint32_t>(content.skipped_text.size()));
   PutU16(out, 76, static_cast<std::uint32_t>(content.description.size()));
 
-  const std::string script = BuildScript(content);
-  PutU32(out, kScriptCrcOffset,
-         ~static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(script.data()),
-                                           static_cast<uInt>(script.size()))));
+  const SharedBytes script = ScriptPieces(content);
+  uLong crc = crc32(0, nullptr, 0);
+  for (const auto& piece : script.pieces()) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece->data()), piece->size());
+  }
+  PutU32(out, kScriptCrcOffset, ~static_cast<std::uint32_t>(crc));
   PutU32(out, kScriptSizeOffset, static_cast<std::uint32_t>(script.size()));
   out[kFieldCopyOffset] = out[9];
   std::copy(out.begin() + 74, out.begin() + 78, out.begin() + kFieldCopyOffset + 1);
@@ -81,7 +87,7 @@ std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const 
     const std::vector<std::uint8_t> body = compress(script, content.body);
     out.insert(out.end(), body.begin(), body.end());
   } else {
-    out.insert(out.end(), script.begin(), script.end());
+    for (const auto& piece : script.pieces()) out.insert(out.end(), piece->begin(), piece->end());
   }
   const std::uint64_t data_length = out.size() + kTrailerSize;
   if (data_length > 0x7FFFFFFF) throw std::length_error("patch data too large");

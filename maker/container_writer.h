@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "core/container.h"
+#include "maker/shared_bytes.h"
 
 namespace ztx {
 
 struct ContainerContent {
   std::string skipped_text;  // first text block, read past by the applier
   std::string description;   // Big5; '\n' is stored as the format's 0 byte
-  std::string records;       // the rest of the script: location block, record groups
+  SharedBytes records;       // the rest of the script: location block, record groups
   BodyKind body = BodyKind::kDeflate;
   // Bytes of `records` that repeat earlier records byte for byte (the content
   // of twin files): a hint for the body's compressor.
@@ -22,6 +23,7 @@ struct ContainerContent {
 };
 
 // The unpacked script: skipped text, description, records.
+SharedBytes ScriptPieces(const ContainerContent& content);
 std::string BuildScript(const ContainerContent& content);
 
 // Raw DEFLATE (no zlib header, no checksum) at zlib's strongest level.
@@ -32,8 +34,8 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& data);
 // stronger compressors than these defaults (zlib's level 9, the LZMA SDK with
 // its default literal and position bits); this library stays free of them so
 // that every build can link it.
-using BodyCompressor = std::function<std::vector<std::uint8_t>(const std::string& script, BodyKind kind)>;
-std::vector<std::uint8_t> CompressBody(const std::string& script, BodyKind kind);
+using BodyCompressor = std::function<std::vector<std::uint8_t>(const SharedBytes& script, BodyKind kind)>;
+std::vector<std::uint8_t> CompressBody(const SharedBytes& script, BodyKind kind);
 
 // Header, body and trailer, ready to be appended to the applier.
 std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content,

@@ -182,7 +182,7 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
 FilePlan Stored(std::string content) {
   FilePlan plan;
   plan.kind = FilePlan::Kind::kStored;
-  plan.content = std::move(content);
+  plan.content = std::make_shared<const std::string>(std::move(content));
   return plan;
 }
 
@@ -271,6 +271,7 @@ FilePlan PlanTwin(const FilePlan& plan, const TreeFile& twin) {
   if (plan.kind != FilePlan::Kind::kDelta) return out;
   out.record = plan.record;
   out.sources = plan.sources;
+  out.shared_streams = plan.shared_streams;
   out.record.file_name = twin.name;
   for (size_t k = 0; k < out.sources.size(); ++k) {
     FilePlan::Source& source = out.sources[k];

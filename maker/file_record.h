@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct FilePlan {
   enum class Kind { kNothing, kStored, kDelta };
   Kind kind = Kind::kNothing;  // kNothing: every old tree has the new file as it is
   FileRecordSpec record;       // kDelta: every field but the time stamp and flags
-  std::string content;         // kStored: the new file's bytes
+  std::shared_ptr<const std::string> content;  // kStored: the new file's bytes
   // kDelta: where each version's step starts, in record order: the tree, the
   // file, and whether that is this file's own old version (or another file
   // that starts a tree that lacks it).
@@ -36,6 +37,9 @@ struct FilePlan {
     bool own;
   };
   std::vector<Source> sources;
+  // kDelta, for a file with twins: each version's streams, held once for all
+  // of them (record.versions then hold none).
+  std::vector<SharedStreams> shared_streams;
 };
 
 struct FileInputs {

@@ -17,14 +17,23 @@ ISzAlloc kAllocator = {Allocate, Free};
 // with one, so that the SDK's pointer is also a pointer to the whole.
 struct Input {
   ISeqInStream stream;
-  const char* next;
-  size_t left;
+  const std::vector<std::shared_ptr<const std::string>>* pieces;
+  size_t piece = 0, offset = 0;  // where the next byte is
+  // Reads from one piece at a time: the SDK asks again until a read gives 0.
   static SRes Read(void* p, void* buffer, size_t* size) {
     Input* in = static_cast<Input*>(p);
-    *size = std::min(*size, in->left);
-    std::copy(in->next, in->next + *size, static_cast<char*>(buffer));
-    in->next += *size;
-    in->left -= *size;
+    while (in->piece < in->pieces->size() && in->offset == (*in->pieces)[in->piece]->size()) {
+      ++in->piece;
+      in->offset = 0;
+    }
+    if (in->piece == in->pieces->size()) {
+      *size = 0;
+      return SZ_OK;
+    }
+    const std::string& bytes = *(*in->pieces)[in->piece];
+    *size = std::min(*size, bytes.size() - in->offset);
+    std::copy_n(bytes.data() + in->offset, *size, static_cast<char*>(buffer));
+    in->offset += *size;
     return SZ_OK;
   }
 };
@@ -50,7 +59,7 @@ struct Progress {
 
 }  // namespace
 
-std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings,
+std::vector<std::uint8_t> LzmaBody(const SharedBytes& data, const LzmaSettings& settings,
                                    const LzmaProgress& progress) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
@@ -74,7 +83,7 @@ std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& 
   SRes result = LzmaEnc_SetProps(encoder, &props);
   if (result == SZ_OK) result = LzmaEnc_WriteProperties(encoder, out.data(), &properties_size);
   if (result == SZ_OK) {
-    Input in{{&Input::Read}, data.data(), data.size()};
+    Input in{{&Input::Read}, &data.pieces()};
     Output sink{{&Output::Write}, &out};
     Progress told{{&Progress::Tell}, &progress};
     result = LzmaEnc_Encode(encoder, &sink.stream, &in.stream, progress ? &told.progress : nullptr, &kAllocator,

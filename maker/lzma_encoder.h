@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/lzma_decoder.h"
+#include "maker/shared_bytes.h"
 
 namespace ztx {
 
@@ -38,7 +39,7 @@ using LzmaProgress = std::function<void(std::uint64_t read)>;
 // The header and the stream of `data`. Throws std::runtime_error when the
 // encoder fails (out of memory, settings out of range). The progress is only
 // watched: the stream is the same with it or without.
-std::vector<std::uint8_t> LzmaBody(const std::string& data, const LzmaSettings& settings = {},
+std::vector<std::uint8_t> LzmaBody(const SharedBytes& data, const LzmaSettings& settings = {},
                                    const LzmaProgress& progress = {});
 
 }  // namespace ztx

@@ -290,6 +290,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
       planned.plan = PlanTwin(first->second, file);
       if (--twins_left[twin_of[i]] == 0) kept_for_twins.erase(first);
     } else if (twins_left[i] > 0) {
+      for (VersionSpec& v : planned.plan.record.versions) planned.plan.shared_streams.push_back(ShareStreams(v));
       kept_for_twins.emplace(i, planned.plan);
     }
     if (planned.plan.kind == FilePlan::Kind::kStored) {
@@ -300,7 +301,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
       if (f.new_exclude_length != 0) f.file_flags |= file_flags::kExcludeRanges;
       if (Listed(o.optional_files, file)) f.file_flags |= file_flags::kOptionalFile;
       if (Listed(o.quiet_optional_files, file)) f.file_flags |= file_flags::kOptionalFile | file_flags::kQuietOptional;
-      group.File(f);
+      group.File(f, planned.plan.shared_streams);
     }
     if (twin_of[i] != i) repeated_bytes += group.Size() - written_before;
     if (group.Size() > kMaxFormatSize) {
@@ -332,7 +333,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   }
   std::vector<LocatedGroup> groups;  // the records are moved, not copied: they are most of the patch
   groups.push_back({location, std::move(group)});
-  content.records = BuildRecords(groups);
+  content.records = BuildRecordPieces(groups);
   content.repeated_bytes = repeated_bytes;
   return content;
 }

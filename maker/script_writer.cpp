@@ -24,7 +24,21 @@ ByteWriter& ByteWriter::Bytes(const std::string& s) {
   return *this;
 }
 
-GroupWriter& GroupWriter::File(const FileRecordSpec& spec) {
+SharedStreams ShareStreams(VersionSpec& v) {
+  SharedStreams out;
+  std::string bytes;
+  for (size_t k = 0; k < kStreamCount; ++k) {
+    out.lengths[k] = static_cast<std::uint32_t>(v.streams[k].size());
+    bytes += v.streams[k];
+    v.streams[k] = std::string();
+  }
+  out.bytes = std::make_shared<const std::string>(std::move(bytes));
+  return out;
+}
+
+GroupWriter& GroupWriter::File(const FileRecordSpec& spec) { return File(spec, {}); }
+
+GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<SharedStreams>& shared) {
   const bool exclude = spec.file_flags & file_flags::kExcludeRanges;
   records_.U8(static_cast<std::uint8_t>(RecordKind::kFile))
       .U32(spec.new_crc)
@@ -36,14 +50,20 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec) {
       .U8(0);  // reserved
   if (exclude) records_.U32(spec.new_exclude_offset).U32(spec.new_exclude_length);
   records_.String(spec.file_name);
-  for (const VersionSpec& v : spec.versions) {
+  for (size_t i = 0; i < spec.versions.size(); ++i) {
+    const VersionSpec& v = spec.versions[i];
     records_.String(v.source_name).U32(v.crc).U32(v.size);
-    for (const std::string& stream : v.streams) {
-      records_.U32(static_cast<std::uint32_t>(stream.size()));
+    for (size_t k = 0; k < kStreamCount; ++k) {
+      records_.U32(i < shared.size() ? shared[i].lengths[k] : static_cast<std::uint32_t>(v.streams[k].size()));
     }
     records_.U16(v.tail_length_period).U8(v.delta_flags).U8(v.insert_block_size);
     if (exclude) records_.U32(v.exclude_offset).U32(v.exclude_length);
-    for (const std::string& stream : v.streams) records_.Bytes(stream);
+    if (i < shared.size()) {
+      shared_.Append(records_.Take());
+      shared_.Append(shared[i].bytes);
+    } else {
+      for (const std::string& stream : v.streams) records_.Bytes(stream);
+    }
   }
   return *this;
 }
@@ -56,6 +76,18 @@ GroupWriter& GroupWriter::StoredFile(const std::string& name, const std::string&
       .U32(timestamp)
       .U16(0)  // reserved
       .Bytes(content);
+  return *this;
+}
+
+GroupWriter& GroupWriter::StoredFile(const std::string& name, std::shared_ptr<const std::string> content,
+                                     std::uint32_t timestamp) {
+  records_.U8(static_cast<std::uint8_t>(RecordKind::kStoredFile))
+      .String(name)
+      .U32(static_cast<std::uint32_t>(content->size()))
+      .U32(timestamp)
+      .U16(0);  // reserved
+  shared_.Append(records_.Take());
+  shared_.Append(std::move(content));
   return *this;
 }
 
@@ -76,10 +108,13 @@ GroupWriter& GroupWriter::Raw(const std::string& bytes) {
   return *this;
 }
 
-std::string GroupWriter::Bytes() const {
-  ByteWriter out;
-  out.String(backup_folder_).Bytes(records_.bytes()).U8(static_cast<std::uint8_t>(RecordKind::kGroupEnd));
-  return out.bytes();
+std::string GroupWriter::Bytes() const { return Pieces().ToString(); }
+
+SharedBytes GroupWriter::Pieces() const {
+  SharedBytes out(ByteWriter().String(backup_folder_).bytes());
+  out.Append(shared_);
+  out.Append(ByteWriter().Bytes(records_.bytes()).U8(static_cast<std::uint8_t>(RecordKind::kGroupEnd)).bytes());
+  return out;
 }
 
 RegistryBlockWriter::RegistryBlockWriter(std::uint32_t check_root, const std::string& check_sub_key,
@@ -105,20 +140,24 @@ RegistryBlockWriter& RegistryBlockWriter::Raw(const std::string& bytes) {
 
 std::string RegistryBlockWriter::Bytes() const { return out_.bytes() + std::string(1, '\0'); }
 
-std::string BuildRecords(const std::vector<LocatedGroup>& groups) {
+std::string BuildRecords(const std::vector<LocatedGroup>& groups) { return BuildRecordPieces(groups).ToString(); }
+
+SharedBytes BuildRecordPieces(const std::vector<LocatedGroup>& groups) {
   if (groups.empty() || groups.size() > kMaxLocations) {
     throw std::length_error("a patch has 1 to 20 location entries");
   }
-  ByteWriter out;
+  SharedBytes out;
   for (size_t i = 0; i < groups.size(); ++i) {
     const LocationSpec& loc = groups[i].location;
-    out.U8(static_cast<std::uint8_t>(loc.kind)).U8(i + 1 < groups.size() ? kMoreEntries : 0);
+    ByteWriter entry;
+    entry.U8(static_cast<std::uint8_t>(loc.kind)).U8(i + 1 < groups.size() ? kMoreEntries : 0);
     if (loc.kind == LocationKind::kRegistryPath) {
-      out.U32(loc.root).String(loc.sub_key).String(loc.value_name);
+      entry.U32(loc.root).String(loc.sub_key).String(loc.value_name);
     }
-    out.Bytes(groups[i].group.Bytes());
+    out.Append(entry.Take());
+    out.Append(groups[i].group.Pieces());
   }
-  return out.bytes();
+  return out;
 }
 
 }  // namespace ztx

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/script_format.h"
+#include "maker/shared_bytes.h"
 
 namespace ztx {
 
@@ -23,6 +25,8 @@ class ByteWriter {
   ByteWriter& String(const std::string& s);
   ByteWriter& Bytes(const std::string& s);
   const std::string& bytes() const { return out_; }
+  // The bytes so far; the writer is left empty.
+  std::string Take() { return std::move(out_); }
 
  private:
   std::string out_;
@@ -47,6 +51,16 @@ struct VersionSpec {
   std::array<std::string, kStreamCount> streams;  // their lengths are written too
 };
 
+// A version's five streams one after another, held once however many
+// records carry them (twin files).
+struct SharedStreams {
+  std::array<std::uint32_t, kStreamCount> lengths{};
+  std::shared_ptr<const std::string> bytes;
+};
+
+// Moves the streams of `v` into one shared piece; `v` keeps none.
+SharedStreams ShareStreams(VersionSpec& v);
+
 struct FileRecordSpec {
   std::string file_name;
   std::uint32_t new_crc = 0;
@@ -64,20 +78,28 @@ class GroupWriter {
   explicit GroupWriter(std::string backup_folder) : backup_folder_(std::move(backup_folder)) {}
 
   GroupWriter& File(const FileRecordSpec& spec);
+  // The same record with each version's streams taken from `streams`, not
+  // from `spec`: held, not copied.
+  GroupWriter& File(const FileRecordSpec& spec, const std::vector<SharedStreams>& streams);
   GroupWriter& StoredFile(const std::string& name, const std::string& content,
                           std::uint32_t timestamp = 0);
+  // The same record holding `content` itself, not a copy of it.
+  GroupWriter& StoredFile(const std::string& name, std::shared_ptr<const std::string> content,
+                          std::uint32_t timestamp);
   GroupWriter& RemoveFile(const std::string& name);
   GroupWriter& Registry(const std::string& block);
   // Bytes as they are, for records no writer method makes.
   GroupWriter& Raw(const std::string& bytes);
 
   std::string Bytes() const;
+  SharedBytes Pieces() const;
   // The bytes of the records so far.
-  size_t Size() const { return records_.bytes().size(); }
+  size_t Size() const { return shared_.size() + records_.bytes().size(); }
 
  private:
   std::string backup_folder_;
-  ByteWriter records_;
+  SharedBytes shared_;  // the records up to the last shared content, with it
+  ByteWriter records_;  // the records after it
 };
 
 // A registry block: the install-path check, then operations, then End.
@@ -106,5 +128,6 @@ struct LocatedGroup {
 // The location block and the groups: each entry followed by its group, every
 // entry but the last with MoreEntries set.
 std::string BuildRecords(const std::vector<LocatedGroup>& groups);
+SharedBytes BuildRecordPieces(const std::vector<LocatedGroup>& groups);
 
 }  // namespace ztx

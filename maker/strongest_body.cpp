@@ -10,12 +10,12 @@
 
 namespace ztx {
 
-std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind,
+std::vector<std::uint8_t> CompressBodyStrongest(const SharedBytes& script, BodyKind kind,
                                                 const ProgressSink& progress, std::uint64_t repeated) {
   ProgressMeter meter(progress, MakeProgress::Phase::kCompressing, script.size(), 0);
   meter.Reach(0);
   if (kind != BodyKind::kLzma) {
-    std::vector<std::uint8_t> body = DeflateRawStrongest(script, [&](std::uint64_t part) { meter.Advance(part, ""); });
+    std::vector<std::uint8_t> body = DeflateRawStrongest(script.ToString(), [&](std::uint64_t part) { meter.Advance(part, ""); });
     meter.Reach(script.size());
     return body;
   }

@@ -7,6 +7,7 @@
 
 #include "core/container.h"
 #include "maker/make_progress.h"
+#include "maker/shared_bytes.h"
 
 namespace ztx {
 
@@ -17,7 +18,7 @@ namespace ztx {
 // encoder has read, DEFLATE's part by part. The body is the same with it or
 // without. `repeated` bytes of the script repeat earlier ones byte for byte
 // (the records of twin files).
-std::vector<std::uint8_t> CompressBodyStrongest(const std::string& script, BodyKind kind,
+std::vector<std::uint8_t> CompressBodyStrongest(const SharedBytes& script, BodyKind kind,
                                                 const ProgressSink& progress = {}, std::uint64_t repeated = 0);
 
 }  // namespace ztx

@@ -184,7 +184,7 @@ int Make(const MakeArgs& args) {
   ContainerContent content = MakePatchContent(options);
   content.body = BodyOf(args.deflate, args.stored);
   const std::string written =
-      WritePatch(applier, content, unproved_path, [&](const std::string& script, BodyKind kind) {
+      WritePatch(applier, content, unproved_path, [&](const SharedBytes& script, BodyKind kind) {
         return CompressBodyStrongest(script, kind, options.progress, content.repeated_bytes);
       });
   progress.Finish();  // before a line on standard output, which may share its terminal
@@ -236,10 +236,12 @@ int Verify(const VerifyArgs& args) {
 int Pack(const PackArgs& args) {
   ContainerContent content;
   content.body = BodyOf(args.deflate, args.stored);
+  std::string records;
   for (const auto& [path, field] : {std::pair{&args.description_file, &content.description},
-                                    std::pair{&args.records, &content.records}}) {
+                                    std::pair{&args.records, &records}}) {
     if (!path->empty() && !ReadWholeFile(*path, field)) throw MakeError(*path, "cannot read it");
   }
+  content.records = std::move(records);
   if (content.description.size() > kMaxDescriptionLength) {
     throw MakeError(args.description_file, std::to_string(content.description.size()) +
                                                " bytes of description; a patch holds at most " +

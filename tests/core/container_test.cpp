@@ -105,7 +105,7 @@ TEST_F(ContainerTest, StoredBodyIsCopiedExactly) {
   c.body = BodyKind::kStored;
   c.records = Pattern(2500);
   ASSERT_EQ(Open(PatchFile(c).Bytes()), msg::kOk);
-  EXPECT_EQ(ScriptBytes(*session_), c.records);
+  EXPECT_EQ(ScriptBytes(*session_), c.records.ToString());
   EXPECT_TRUE(ui_.shown.empty()) << "no description, nothing shown";
 }
 
@@ -118,7 +118,7 @@ TEST_F(ContainerTest, CompressedBodiesUnpackBeyondOneChunk) {
     const PatchFile patch(c, body);
     ASSERT_LT(patch.data.size(), 8000u) << BodyName(body);
     ASSERT_EQ(Open(patch.Bytes()), msg::kOk) << BodyName(body);
-    EXPECT_EQ(ScriptBytes(*session_), c.records) << BodyName(body);
+    EXPECT_EQ(ScriptBytes(*session_), c.records.ToString()) << BodyName(body);
   }
 }
 
@@ -138,14 +138,14 @@ TEST_F(ContainerTest, BitOneIsNoLzmaWithoutTheSignature) {
   patch.data[0] = 'X';  // no signature
   patch.data[9] = PatchHeader::kBodyCompressed | PatchHeader::kBodyLzma;
   ASSERT_EQ(Open(patch.Bytes()), msg::kOk);
-  EXPECT_EQ(ScriptBytes(*session_), c.records);
+  EXPECT_EQ(ScriptBytes(*session_), c.records.ToString());
 }
 
 TEST_F(ContainerTest, TextBlocksAreReadAndTheDescriptionPrepared) {
   ContainerContent c;
   c.skipped_text = "skip me, whatever I hold: \x00\xFF";
   c.description = "\xA7\xB9\xB2\xA6\nline 2\n";
-  c.records = "LOC";
+  c.records = std::string("LOC");
   ASSERT_EQ(Open(PatchFile(c).Bytes()), msg::kOk);
   EXPECT_EQ(session_->location_block_start, c.skipped_text.size() + c.description.size());
   ASSERT_EQ(ui_.shown.size(), 1u);
@@ -162,7 +162,7 @@ TEST_F(ContainerTest, BytesAfterTheDeflateStreamAreIgnored) {
   patch.data.insert(patch.data.size() - 8, "trailing junk");
   patch.SetDataLength(static_cast<std::uint32_t>(patch.data.size()));
   ASSERT_EQ(Open(patch.Bytes()), msg::kOk);
-  EXPECT_EQ(ScriptBytes(*session_), c.records);
+  EXPECT_EQ(ScriptBytes(*session_), c.records.ToString());
 }
 
 struct DamageCase {
@@ -308,7 +308,7 @@ TEST_F(ContainerTest, FindsItsDataBeforeASignature) {
   for (bool pe32_plus : {false, true}) {
     for (size_t padding : {0u, 3u, 7u}) {
       ASSERT_EQ(Open(SignedPatch(patch.data, padding, pe32_plus)), msg::kOk) << padding << pe32_plus;
-      EXPECT_EQ(ScriptBytes(*session_), "signed" + c.records);
+      EXPECT_EQ(ScriptBytes(*session_), "signed" + c.records.ToString());
     }
   }
   // A certificate table that does not end the file is no signature of ours.

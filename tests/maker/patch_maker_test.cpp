@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "commit/apply_driver.h"
@@ -70,6 +71,30 @@ TEST_F(PatchMakerTest, AddsChangesRemovesAcrossSubFolders) {
   Put("new", "sub/deeper/added.bin", std::string("\0\1\2\3", 4));
   Put("new", "empty.txt", "now something");
   const ContainerContent content = MakePatchContent(Options({"old"}));
+  ExpectAppliesTo(content, dir_.path() / "old", dir_.path() / "new");
+}
+
+// Twins cost their size once: every record of them holds the same bytes,
+// which the script keeps once, and the body's compressor is told of them.
+TEST_F(PatchMakerTest, TwinsAreHeldOnce) {
+  std::mt19937 rng(7);
+  std::string old_lib(50000, '\0'), blob(40000, '\0');
+  for (char& c : old_lib) c = static_cast<char>(rng() % 16);
+  for (char& c : blob) c = static_cast<char>(rng());
+  std::string new_lib = old_lib;
+  new_lib.replace(1000, 5, "fixed");
+  for (const char* folder : {"x86", "x64", "arm64"}) {
+    Put("old", std::string(folder) + "/lib.dll", old_lib);
+    Put("new", std::string(folder) + "/lib.dll", new_lib);
+    Put("new", std::string(folder) + "/blob.bin", blob);
+  }
+  const ContainerContent content = MakePatchContent(Options({"old"}));
+  std::map<const std::string*, int> held;
+  for (const auto& piece : content.records.pieces()) ++held[piece.get()];
+  const auto the_blob = std::find_if(held.begin(), held.end(), [&](const auto& h) { return *h.first == blob; });
+  ASSERT_NE(the_blob, held.end());
+  EXPECT_EQ(the_blob->second, 3) << "one copy for three records";
+  EXPECT_GE(content.repeated_bytes, 2 * blob.size());
   ExpectAppliesTo(content, dir_.path() / "old", dir_.path() / "new");
 }
 
@@ -156,10 +181,10 @@ TEST_F(PatchMakerTest, ReportsEachPhaseInOrderUpToItsTotal) {
     o.progress = [&told](const MakeProgress& p) { told.push_back(p); };
     ContainerContent content = MakePatchContent(o);
     content.body = body;
-    const auto data = BuildPatchData(content, [&o](const std::string& script, BodyKind kind) {
+    const auto data = BuildPatchData(content, [&o](const SharedBytes& script, BodyKind kind) {
       return CompressBodyStrongest(script, kind, o.progress);
     });
-    EXPECT_TRUE(data == BuildPatchData(content, [](const std::string& script, BodyKind kind) {
+    EXPECT_TRUE(data == BuildPatchData(content, [](const SharedBytes& script, BodyKind kind) {
       return CompressBodyStrongest(script, kind);
     })) << "the body does not depend on its progress being watched";
     dir_.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));

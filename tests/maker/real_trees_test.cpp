@@ -58,7 +58,24 @@ struct TreeCase {
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
+// Text long enough that a step from one version to the next pays.
+std::string Library(const std::string& version) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "routine " + std::to_string(i) + " of the library, " + version + "\n";
+  return text;
+}
+
 const TreeCase kTreeCases[] = {
+    // The same bytes in several places. Twins (the same old versions too)
+    // share one plan, each under its own names: lib.dll spelled LIB.DLL in
+    // b, its old copy in c another version, so c's is no twin.
+    {"twins",
+     {{{"a/lib.dll", Library("1.0")}, {"b/LIB.DLL", Library("1.0")}, {"c/lib.dll", Library("0.9")}},
+      {{"a/lib.dll", Library("1.1")}, {"b/LIB.DLL", Library("1.1")}, {"c/lib.dll", Library("1.1")}}},
+     {{"a/lib.dll", Library("2.0")}, {"b/lib.dll", Library("2.0")}, {"c/lib.dll", Library("2.0")},
+      {"d/new.bin", "a file no old tree has"}, {"e/new.bin", "a file no old tree has"}},
+     {{"a/lib.dll", Library("2.0")}, {"b/lib.dll", Library("2.0")}, {"c/lib.dll", Library("2.0")},
+      {"d/new.bin", "a file no old tree has"}, {"e/new.bin", "a file no old tree has"}}},
     // The same file to Windows: updated in place under its new spelling, never
     // removed after it was written.
     {"file_case_only", {{{"Readme.txt", "old words"}}}, {{"README.TXT", "new words"}}, {{"README.TXT", "new words"}}},

@@ -118,6 +118,11 @@ const SourceCase kCases[] = {
      {{{"keep.js", kBody}}},
      {{"keep.js", kBody}, {"copy.js", kNextBody}},
      {{"copy.js", {kStored, {}}}}},
+    // Twins take one plan, but each starts from its own old file, as spelled.
+    {"twins_start_from_their_own_files",
+     {{{"a/lib.js", kBody}, {"b/LIB.JS", kBody}}},
+     {{"a/lib.js", kNextBody}, {"b/lib.js", kNextBody}},
+     {{"a\\lib.js", {kDelta, {"a\\lib.js"}}}, {"b\\lib.js", {kDelta, {"b\\LIB.JS"}}}}},
 };
 
 class TreeSourcesTest : public ::testing::TestWithParam<SourceCase> {};
