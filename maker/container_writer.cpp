@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/container.h"
+#include "core/crc32.h"
 #include "maker/lzma_encoder.h"
 
 namespace ztx {
@@ -75,11 +76,11 @@ std::vector<std::uint8_t> BuildPatchData(const ContainerContent& content, const 
   PutU16(out, 76, static_cast<std::uint32_t>(content.description.size()));
 
   const SharedBytes script = ScriptPieces(content);
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = kCrcInitial;
   for (const auto& piece : script.pieces()) {
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece->data()), piece->size());
+    crc = Crc32Update(crc, piece->data(), static_cast<std::uint32_t>(piece->size()));
   }
-  PutU32(out, kScriptCrcOffset, ~static_cast<std::uint32_t>(crc));
+  PutU32(out, kScriptCrcOffset, crc);
   PutU32(out, kScriptSizeOffset, static_cast<std::uint32_t>(script.size()));
   out[kFieldCopyOffset] = out[9];
   std::copy(out.begin() + 74, out.begin() + 78, out.begin() + kFieldCopyOffset + 1);
