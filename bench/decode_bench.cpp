@@ -23,7 +23,7 @@
 
 #include "core/crc32.h"
 #include "engine/delta_decoder.h"
-#include "maker/delta_writer.h"
+#include "maker/format/delta_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "maker/delta_encoder.h"
-#include "maker/strongest_body.h"
+#include "maker/encoder/delta_encoder.h"
+#include "maker/body/strongest_body.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 #include "maker/patch_maker.h"
-#include "maker/strongest_body.h"
+#include "maker/body/strongest_body.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "maker/container_writer.h"
-#include "maker/delta_writer.h"
-#include "maker/script_writer.h"
+#include "maker/format/container_writer.h"
+#include "maker/format/delta_writer.h"
+#include "maker/format/script_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The records of the patch script, as the reader decodes them and the format
-// writer (maker/script_writer.h) encodes them. All numbers little-endian; a
+// writer (maker/format/script_writer.h) encodes them. All numbers little-endian; a
 // string is one length byte and that many Big5 bytes.
 //
 // LocationBlock, then one record group per location entry:

@@ -8,9 +8,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "engine/delta_decoder.h"
-#include "maker/container_writer.h"
-#include "maker/delta_writer.h"
-#include "maker/script_writer.h"
+#include "maker/format/container_writer.h"
+#include "maker/format/delta_writer.h"
+#include "maker/format/script_writer.h"
 #include "platform/os.h"
 #include "tests/support/patch_builder.h"
 

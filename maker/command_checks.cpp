@@ -9,8 +9,8 @@
 #include "core/container.h"
 #include "core/messages.h"
 #include "core/names.h"
-#include "maker/file_record.h"
-#include "maker/source_tree.h"
+#include "maker/trees/file_record.h"
+#include "maker/trees/source_tree.h"
 
 namespace ztx {
 namespace {

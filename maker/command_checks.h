@@ -1,6 +1,6 @@
 // Checks of what a patch author names on the command line, made before any
 // work starts: a mistake found after minutes of encoding, or after a folder
-// was made, is found too late. Each throws MakeError (maker/source_tree.h)
+// was made, is found too late. Each throws MakeError (maker/trees/source_tree.h)
 // naming the option's value and the reason.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "maker/patch_maker.h"
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 
 namespace ztx {
 

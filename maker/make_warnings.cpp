@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "maker/file_record.h"
+#include "maker/trees/file_record.h"
 
 namespace ztx {
 namespace {

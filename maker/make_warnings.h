@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "maker/patch_maker.h"
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 
 namespace ztx {
 

@@ -10,15 +10,15 @@
 
 #include "core/container.h"
 #include "core/names.h"
-#include "maker/file_record.h"
+#include "maker/trees/file_record.h"
 #include "maker/make_warnings.h"
-#include "maker/ordered_pool.h"
-#include "maker/parallel.h"
-#include "maker/progress_meter.h"
-#include "maker/record_order.h"
-#include "maker/script_writer.h"
-#include "maker/source_tree.h"
-#include "maker/twin_files.h"
+#include "maker/support/ordered_pool.h"
+#include "maker/support/parallel.h"
+#include "maker/support/progress_meter.h"
+#include "maker/trees/record_order.h"
+#include "maker/format/script_writer.h"
+#include "maker/trees/source_tree.h"
+#include "maker/trees/twin_files.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
@@ -151,7 +151,7 @@ void CheckStoredTotal(const std::vector<SourceTree>& olds, const SourceTree& new
 }
 
 // The files of the new tree in the order their records take in the script
-// (maker/record_order.h).
+// (maker/trees/record_order.h).
 std::vector<const TreeFile*> InScriptOrder(const std::vector<TreeFile>& files) {
   std::vector<std::string> relatives;
   for (const TreeFile& file : files) relatives.push_back(file.relative);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "maker/container_writer.h"
-#include "maker/make_progress.h"
-#include "maker/script_writer.h"
+#include "maker/format/container_writer.h"
+#include "maker/support/make_progress.h"
+#include "maker/format/script_writer.h"
 
 namespace ztx {
 
@@ -50,13 +50,13 @@ struct MakeOptions {
     std::uint32_t offset = 0, length = 0;
   };
   std::vector<Exclusion> exclusions;
-  // Files and folders left out of every tree, by glob (maker/exclude_globs.h):
+  // Files and folders left out of every tree, by glob (maker/trees/exclude_globs.h):
   // the manifest's, then --exclude's.
   std::vector<std::string> excluded;
   std::vector<RegistrySpec> registry;
   // Told of a patch that is probably not what the author meant (maker/make_warnings.h).
   std::function<void(const std::string& warning)> warn;
-  // Told how the work goes (maker/make_progress.h).
+  // Told how the work goes (maker/support/make_progress.h).
   ProgressSink progress;
   // How many threads encode; 0: one per core. The patch is the same whatever the number.
   unsigned threads = 0;
@@ -64,7 +64,7 @@ struct MakeOptions {
 
 // Everything about the options that can be checked before a file is read: the
 // trees are folders, the description, backup folder, location and registry
-// texts fit the format. Throws MakeError (maker/source_tree.h).
+// texts fit the format. Throws MakeError (maker/trees/source_tree.h).
 void CheckMakeOptions(const MakeOptions& options);
 
 // The container content for the patch; throws MakeError with a message a patch

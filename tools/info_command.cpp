@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "core/messages.h"
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 #include "tools/commands.h"
 #include "tools/console_text.h"
 #include "tools/patch_file_problem.h"

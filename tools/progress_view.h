@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "maker/make_progress.h"
+#include "maker/support/make_progress.h"
 
 namespace ztx {
 
@@ -26,7 +26,7 @@ class ProgressView {
   ProgressView(std::FILE* out, Mode mode, Clock clock, int width = 80);
   ~ProgressView() { Finish(); }
 
-  // The maker's sink (maker/make_progress.h); cheap when it draws nothing.
+  // The maker's sink (maker/support/make_progress.h); cheap when it draws nothing.
   void Show(const MakeProgress& p);
   // Clears the line drawn on a terminal.
   void Finish();

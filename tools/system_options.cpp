@@ -1,7 +1,7 @@
 #include "tools/system_options.h"
 
 #include "maker/registry_names.h"
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 #include "platform/text_codec.h"
 
 namespace ztx {

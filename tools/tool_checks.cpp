@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 #include "tools/patch_summary.h"
 
 namespace ztx {

@@ -1,5 +1,5 @@
 // Checks of ztx's own before a command starts work, beside those of
-// maker/command_checks.h: each throws MakeError (maker/source_tree.h) naming
+// maker/command_checks.h: each throws MakeError (maker/trees/source_tree.h) naming
 // the file or folder and the reason.
 #pragma once
 

@@ -9,7 +9,7 @@
 
 #include "commit/apply_driver.h"
 #include "core/container.h"
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 #include "platform/os_posix.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/temp_folder.h"

@@ -9,8 +9,8 @@
 
 #include "commit/apply_driver.h"
 #include "core/container.h"
-#include "maker/container_writer.h"
-#include "maker/delta_writer.h"
+#include "maker/format/container_writer.h"
+#include "maker/format/delta_writer.h"
 #include "platform/os_posix.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "commit/apply_driver.h"
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commit/location.h"
-#include "maker/script_writer.h"
+#include "maker/format/script_writer.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/temp_folder.h"
 

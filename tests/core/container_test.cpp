@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/temp_folder.h"
 

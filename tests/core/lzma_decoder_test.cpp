@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maker/lzma_encoder.h"
+#include "maker/format/lzma_encoder.h"
 #include "tests/support/lzma_feeding.h"
 
 namespace ztx {

@@ -6,8 +6,8 @@
 
 #include "commit/location.h"
 #include "core/container.h"
-#include "maker/container_writer.h"
-#include "maker/script_writer.h"
+#include "maker/format/container_writer.h"
+#include "maker/format/script_writer.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/temp_folder.h"
 

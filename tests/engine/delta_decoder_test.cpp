@@ -5,7 +5,7 @@
 #include <random>
 
 #include "core/crc32.h"
-#include "maker/delta_writer.h"
+#include "maker/format/delta_writer.h"
 #include "tests/support/delta_runner.h"
 #include "tests/support/temp_folder.h"
 

@@ -10,7 +10,7 @@
 
 #include "commit/location.h"
 #include "core/container.h"
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/script_fixture.h"

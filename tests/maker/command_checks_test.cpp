@@ -17,7 +17,7 @@
 #include "maker/make_warnings.h"
 #include "maker/manifest.h"
 #include "maker/patch_maker.h"
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 #include "tests/support/temp_folder.h"
 
 namespace ztx {

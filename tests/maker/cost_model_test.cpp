@@ -1,5 +1,5 @@
 // The prices by which the parse weighs copies against inserts.
-#include "maker/cost_model.h"
+#include "maker/encoder/cost_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Globs of --exclude, matched as Windows compares names.
-#include "maker/exclude_globs.h"
+#include "maker/trees/exclude_globs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "maker/parallel_deflate.h"
+#include "maker/body/parallel_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

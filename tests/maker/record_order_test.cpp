@@ -1,4 +1,4 @@
-#include "maker/record_order.h"
+#include "maker/trees/record_order.h"
 
 #include <gtest/gtest.h>
 

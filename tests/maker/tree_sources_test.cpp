@@ -14,7 +14,7 @@
 #include "commit/location.h"
 #include "core/container.h"
 #include "core/records.h"
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 #include "maker/patch_maker.h"
 #include "platform/os_posix.h"
 #include "tests/support/temp_folder.h"

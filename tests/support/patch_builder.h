@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "maker/delta_writer.h"
-#include "maker/script_writer.h"
+#include "maker/format/delta_writer.h"
+#include "maker/format/script_writer.h"
 
 namespace ztx::testing {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "maker/script_writer.h"
+#include "maker/format/script_writer.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/temp_folder.h"
 

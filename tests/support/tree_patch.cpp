@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "maker/container_writer.h"
+#include "maker/format/container_writer.h"
 
 namespace ztx::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maker/source_tree.h"
+#include "maker/trees/source_tree.h"
 
 namespace ztx {
 namespace {

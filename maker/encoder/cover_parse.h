@@ -1,0 +1,78 @@
+// The parse: which bytes of the new file are copied, from where, and which
+// are inserted (added to the bytes of the current alignment, or plain),
+// chosen by what each choice costs in the coded patch.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "maker/encoder/cost_model.h"
+#include "maker/format/delta_writer.h"
+#include "maker/encoder/match_finder.h"
+
+namespace ztx {
+
+struct ParseSettings {
+  // Matches at least this long are taken as they are, without weighing
+  // where else the bytes could come from.
+  Index long_enough = 256;
+};
+
+// A copy the parse chose: new bytes [q, q + length) from the space at `address`.
+struct CopyOp {
+  Index q, address, length;
+};
+
+// A range of the new file, [start, end).
+struct Range {
+  Index start, end;
+};
+
+// The old and past matches at every position of some ranges of the new file,
+// searched once for the several parses that tune the prices on those ranges.
+// Read-only once made: any thread may parse with it.
+class MatchMemo {
+ public:
+  MatchMemo(const Matcher& matcher, const std::vector<Range>& ranges, unsigned threads);
+
+  // The matches at q; null when q is in none of the ranges.
+  struct Entry {
+    std::uint32_t old_address = 0;
+    std::int32_t old_length = 0;
+    std::uint32_t past_address = 0;  // the past is searched only where the old match is short
+    std::int32_t past_length = 0;
+  };
+  const Entry* At(Index q) const;
+
+ private:
+  std::vector<Range> ranges_;
+  std::vector<size_t> first_;  // index in entries_ of each range's first position
+  std::vector<Entry> entries_;
+};
+
+// Told how many bytes of the new file a parse has finished since it last told.
+using ParseProgress = std::function<void(Index bytes)>;
+
+// The copies for new bytes [start, end); `memo`, when given, must cover the
+// range. Part of a file can be parsed on its own: the parse starts there as
+// if nothing had been copied yet.
+std::vector<CopyOp> ParseCopies(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+                                const ParseSettings& settings, Range range, const MatchMemo* memo = nullptr,
+                                const ParseProgress& progress = {});
+
+// The commands for new bytes [start, end) given its copies, in order: copies
+// without tails (TailLengthPeriod 0), and between them inserts in chunks of
+// `p.insert_block_size`, each chunk added to the alignment of the copy before
+// it or plain, whichever the prices say costs less.
+std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
+                                      const DeltaParameters& p, Range range);
+
+// The commands for the whole new file: its parts (of a size that depends on
+// the file alone, so that the commands never depend on `threads`) parsed at
+// once on up to `threads` threads, then lowered as one.
+std::vector<DeltaCommand> ParseWholeFile(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+                                         const ParseSettings& settings, unsigned threads,
+                                         const ParseProgress& progress = {});
+
+}  // namespace ztx

@@ -1,0 +1,137 @@
+// The delta encoder: the cost-driven parse (maker/encoder/cover_parse.h) with prices
+// tuned to the file on a sample of it (maker/encoder/price_tuning.h), then the whole
+// file parsed in parts on every thread it is given.
+//
+// (A second encoder, approximate matches cut as bsdiff cuts them, used to run
+// beside the parse. On the bench's executables and release tree it won on one
+// file only, by 1.5 %, and only a full encoding and a full-size estimate of
+// both told where: more time than the body's coding itself. On a sample, as
+// the prices are tuned, it ranked wrongly on both executables where the two
+// differed.)
+#include "maker/encoder/delta_encoder.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/crc32.h"
+#include "maker/format/delta_writer.h"
+#include "maker/encoder/match_finder.h"
+#include "maker/encoder/price_tuning.h"
+
+namespace ztx {
+namespace {
+
+// The parse's chunks: long enough that a mode bit costs little, short enough
+// that a chunk of code with a few differences does not have to go plain.
+constexpr std::uint8_t kParseBlockSize = 32;
+
+DeltaParameters ParseParameters(const Space& s, std::uint8_t insert_block_size) {
+  DeltaParameters p;
+  p.source_size = static_cast<std::uint32_t>(s.source_size());
+  p.output_size = static_cast<std::uint32_t>(s.new_size());
+  p.tail_length_period = 0;
+  p.insert_block_size = insert_block_size;
+  return p;
+}
+
+VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>& commands) {
+  VersionSpec v;
+  v.size = p.source_size;
+  v.tail_length_period = p.tail_length_period;
+  v.delta_flags = p.delta_flags;
+  v.insert_block_size = p.insert_block_size;
+  v.streams = WriteDeltaStreams(p, commands);
+  return v;
+}
+
+void CheckSizes(const std::string& from, const std::string& to) {
+  if (from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF) {
+    throw std::length_error("a file of 2 GiB or more does not fit the delta format");
+  }
+}
+
+// The old file's suffix array and the new file's past index, made at once.
+struct Indexes {
+  SuffixIndex old_file;
+  PastIndex past;
+};
+
+Indexes MakeIndexes(const std::string& from, const std::string& to, unsigned threads) {
+  Indexes x;
+  if (threads < 2) {
+    x.old_file = IndexSuffixes(from);
+    x.past = IndexPast(to);
+    return x;
+  }
+  std::thread past([&] { x.past = IndexPast(to); });
+  try {
+    x.old_file = IndexSuffixes(from);
+  } catch (...) {
+    past.join();
+    throw;
+  }
+  past.join();
+  return x;
+}
+
+}  // namespace
+
+VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
+  CheckSizes(from, to);
+  const Index hidden_start = std::min<Index>(options.exclude_offset, static_cast<Index>(from.size()));
+  const Index hidden_end =
+      std::min<Index>(Index{options.exclude_offset} + options.exclude_length, static_cast<Index>(from.size()));
+  const Space s{from, to, hidden_start, hidden_end};
+  const Indexes indexes = MakeIndexes(from, to, options.threads);
+  const Matcher matcher(s, indexes.old_file, indexes.past);
+  const ParseSettings settings;
+  const DeltaParameters p = ParseParameters(s, kParseBlockSize);
+  TunedParse tuned = TunePrices(matcher, p, settings, options.threads);
+  std::mutex told;
+  const ParseProgress progress = [&](Index bytes) {
+    const std::lock_guard<std::mutex> lock(told);
+    if (options.progress) options.progress(bytes);
+  };
+  if (tuned.commands.empty()) {
+    tuned.commands = ParseWholeFile(matcher, tuned.prices, p, settings, options.threads, progress);
+  } else {
+    progress(s.new_size());
+  }
+  VersionSpec best = ToVersion(p, tuned.commands);
+  best.crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
+  return best;
+}
+
+std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {
+  CheckSizes(from, to);
+  const Space s{from, to};
+  const Indexes indexes = MakeIndexes(from, to, 1);
+  const Matcher matcher(s, indexes.old_file, indexes.past);
+  std::vector<VersionSpec> out;
+  const ParseSettings settings;
+  {
+    const DeltaParameters p = ParseParameters(s, kParseBlockSize);
+    TunedParse tuned = TunePrices(matcher, p, settings, 1);
+    if (tuned.commands.empty()) tuned.commands = ParseWholeFile(matcher, tuned.prices, p, settings, 1);
+    out.push_back(ToVersion(p, tuned.commands));
+  }
+  // The parse at the prices each tuning starts from, with the chunk sizes
+  // the format allows at both ends.
+  for (std::uint8_t block : {std::uint8_t{1}, kParseBlockSize, std::uint8_t{255}}) {
+    const DeltaParameters p = ParseParameters(s, block);
+    for (const Prices& prices : StartingPrices(p)) out.push_back(ToVersion(p, ParseWholeFile(matcher, prices, p, settings, 1)));
+  }
+  const std::uint32_t crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
+  for (VersionSpec& v : out) v.crc = crc;
+  return out;
+}
+
+size_t EncodedSize(const VersionSpec& v) {
+  size_t size = 1 + v.source_name.size() + SourceVersion::kSize;
+  for (const std::string& s : v.streams) size += s.size();
+  return size;
+}
+
+}  // namespace ztx

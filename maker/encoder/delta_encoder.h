@@ -1,0 +1,39 @@
+// The delta encoder: the five streams that turn one version of a file into the
+// next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "maker/encoder/cover_parse.h"
+#include "maker/format/script_writer.h"
+
+namespace ztx {
+
+struct EncodeOptions {
+  // How many threads the step may use; its streams are the same whatever the number.
+  unsigned threads = 1;
+  // Told of the new file's bytes as the parse finishes them, from any of the
+  // step's threads (the callee serialises).
+  ParseProgress progress;
+  // Old bytes [exclude_offset, exclude_offset + exclude_length) that differ
+  // from copy to copy of the old version: the step never reads them.
+  std::uint32_t exclude_offset = 0;
+  std::uint32_t exclude_length = 0;
+};
+
+// A VersionSpec (size, CRC, decoder parameters and streams) for the step from
+// `from` to `to`. The source name is left empty (the record's own name).
+VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options = {});
+
+// Every encoding the encoder may keep for the step, each as it would be
+// written: the tuned parse, and the parse at each starting price with the
+// smallest, the usual and the largest chunk size. For tests, which decode
+// each of them.
+std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to);
+
+// The number of bytes the step takes in the patch before compression.
+size_t EncodedSize(const VersionSpec& v);
+
+}  // namespace ztx

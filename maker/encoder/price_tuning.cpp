@@ -1,0 +1,116 @@
+#include "maker/encoder/price_tuning.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "maker/encoder/coded_size.h"
+#include "maker/support/parallel.h"
+
+namespace ztx {
+namespace {
+
+// The sample: a small file whole, else slices spread over it.
+constexpr Index kWholeBelow = 768 << 10;
+constexpr Index kSlices = 8;
+constexpr Index kSliceBytes = 64 << 10;
+
+// Prices to start from: what a text file's parse and a machine code file's
+// parse cost, roughly. Plain text is cheap to insert and its differences
+// are not; machine code is dear to insert, and the differences of code that
+// moved are mostly zero, more so in some files than in others.
+struct Profile {
+  double plain_byte, nonzero_difference, zero_starting_run, zero_in_run;
+};
+constexpr Profile kProfiles[] = {
+    {2.0, 12.0, 4.0, 0.1}, {5.0, 6.0, 2.0, 0.03}, {8.0, 4.0, 1.0, 0.03}};
+constexpr size_t kTextProfiles = 1;
+// Number prices are fitted to a parse at the prices before.
+constexpr int kNumberRounds = 1;
+
+// What the coder makes of a parse's streams.
+size_t Coded(const std::array<std::string, kStreamCount>& streams) {
+  std::string joined;
+  for (const std::string& stream : streams) joined += stream;
+  return LzmaEstimate(joined);
+}
+
+// Mostly printable ASCII: text, for which the first starting prices suit.
+bool LooksLikeText(const std::string& bytes) {
+  // Every 61st byte is enough to tell.
+  size_t text = 0, seen = 0;
+  for (size_t i = 0; i < bytes.size(); i += 61, ++seen) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    text += (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+  }
+  return seen > 0 && text * 10 >= seen * 8;
+}
+
+}  // namespace
+
+std::vector<Prices> StartingPrices(const DeltaParameters& p) {
+  std::vector<Prices> out;
+  for (const Profile& profile : kProfiles) {
+    Prices prices(AllowedWidth(p));
+    prices.plain_byte = profile.plain_byte;
+    prices.nonzero_difference = profile.nonzero_difference;
+    prices.zero_starting_run = profile.zero_starting_run;
+    prices.zero_in_run = profile.zero_in_run;
+    out.push_back(prices);
+  }
+  return out;
+}
+
+std::vector<Range> SampleOf(Index new_size) {
+  if (new_size <= kWholeBelow) return {{0, new_size}};
+  std::vector<Range> slices;
+  for (Index i = 0; i < kSlices; ++i) {
+    const Index start = new_size / kSlices * i;
+    slices.push_back({start, start + kSliceBytes});
+  }
+  return slices;
+}
+
+SampleParse ParseSample(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
+                        const std::vector<Range>& sample, const Prices& prices, const MatchMemo* memo) {
+  SampleParse out;
+  for (const Range& r : sample) {
+    std::vector<DeltaCommand> commands =
+        LowerCopies(matcher.space(), ParseCopies(matcher, prices, p, settings, r, memo), prices, p, r);
+    const std::array<std::string, kStreamCount> streams = WriteDeltaStreams(p, commands);
+    for (int i = 0; i < kStreamCount; ++i) out.streams[i] += streams[i];
+    std::move(commands.begin(), commands.end(), std::back_inserter(out.commands));
+  }
+  return out;
+}
+
+TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
+                      unsigned threads) {
+  const std::vector<Range> sample = SampleOf(matcher.space().new_size());
+  const MatchMemo memo(matcher, sample, threads);
+  std::vector<Prices> start = StartingPrices(p);
+  const bool text = LooksLikeText(matcher.space().to);
+  start.erase(text ? start.begin() + kTextProfiles : start.begin(), text ? start.end() : start.begin() + kTextProfiles);
+  // Each starting price's tuning on a thread of its own.
+  std::vector<TunedParse> tuned(start.size());
+  ParallelFor(start.size(), threads, [&](size_t k) {
+    Prices prices = start[k];
+    SampleParse t;
+    for (int round = 0; round <= kNumberRounds; ++round) {
+      t = ParseSample(matcher, p, settings, sample, prices, &memo);
+      if (round < kNumberRounds) FitNumbers(t.commands, p, &prices);
+    }
+    tuned[k] = {prices, Coded(t.streams), std::move(t.commands)};
+  });
+  TunedParse best = std::move(*std::min_element(tuned.begin(), tuned.end(), [](const TunedParse& a, const TunedParse& b) {
+    return a.sample_coded < b.sample_coded;
+  }));
+  // A sample of slices says nothing of the bytes between them. (Fitting the
+  // winner's numbers once more to its own parse made the tree pair 2 %
+  // larger: each fit leans further towards the copies the last parse chose.)
+  if (sample.size() > 1) best.commands.clear();
+  return best;
+}
+
+}  // namespace ztx
