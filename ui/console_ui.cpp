@@ -4,17 +4,9 @@
 
 namespace ztx {
 
-void ConsoleLogView::AddItem(const std::string& text) {
-  Finish();
-  last_ = text;
-  has_last_ = true;
-}
-
-void ConsoleLogView::Finish() {
-  if (!has_last_) return;
-  std::fprintf(out_, "%s\n", Big5ToUtf8(last_).c_str());
+void ConsoleLogView::WriteLine(const std::string& line) {
+  std::fprintf(out_, "%s\n", Big5ToUtf8(line).c_str());
   std::fflush(out_);
-  has_last_ = false;
 }
 
 void ConsoleUi::LogPutChar(char b) {

@@ -14,24 +14,15 @@
 
 namespace ztx {
 
-// Prints each log line once it is final (the line being built is replaced as it
-// grows, so it is printed when the next line starts or at the end).
-class ConsoleLogView : public LogView {
+// Prints each log line once it is final, in UTF-8.
+class ConsoleLogView : public FinalLineView {
  public:
   explicit ConsoleLogView(std::FILE* out) : out_(out) {}
   ~ConsoleLogView() override { Finish(); }
-  void AddItem(const std::string& text) override;
-  void DeleteItem(int) override { has_last_ = false; }
-  void SetTopIndex(int) override {}
-  void ResetContent() override { has_last_ = false; }
-  void SetRedraw(bool) override {}
-  // Prints the last line.
-  void Finish();
 
  private:
+  void WriteLine(const std::string& line) override;
   std::FILE* out_;
-  std::string last_;
-  bool has_last_ = false;
 };
 
 class ConsoleUi : public UiHooks {

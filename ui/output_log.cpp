@@ -2,6 +2,18 @@
 
 namespace ztx {
 
+void FinalLineView::AddItem(const std::string& text) {
+  Finish();
+  last_ = text;
+  has_last_ = true;
+}
+
+void FinalLineView::Finish() {
+  if (!has_last_) return;
+  has_last_ = false;
+  WriteLine(last_);
+}
+
 void OutputLog::ShowCurrentLine() {
   if (current_line_.empty()) return;
   view_.SetRedraw(false);  // no flicker while the last item is replaced

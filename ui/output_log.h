@@ -23,6 +23,28 @@ class LogView {
   virtual void SetRedraw(bool on) = 0;
 };
 
+// A view that hands on each line once it is final: the line being built is
+// replaced as it grows, so it goes when the next line starts, when the log
+// is cleared for another run, or at Finish. For a log printed or written to a
+// file; `WriteLine` gets the bytes the list box would show.
+class FinalLineView : public LogView {
+ public:
+  void AddItem(const std::string& text) override;
+  void DeleteItem(int) override { has_last_ = false; }
+  void SetTopIndex(int) override {}
+  void ResetContent() override { Finish(); }
+  void SetRedraw(bool) override {}
+  // Hands on the last line. Derived classes call it before they go.
+  void Finish();
+
+ protected:
+  virtual void WriteLine(const std::string& line) = 0;
+
+ private:
+  std::string last_;
+  bool has_last_ = false;
+};
+
 class OutputLog {
  public:
   static constexpr size_t kWrapWidth = 78;

@@ -117,5 +117,40 @@ TEST_F(OutputLogTest, ALineWithoutEndIsContinuedByTheNextText) {
   EXPECT_EQ(view_.items, (Items{"first second", "third"}));
 }
 
+// A log written line by line (a log file, the console) holds the lines the
+// list shows, each once it is final, and the lines of every run when the log
+// is cleared between runs.
+TEST(FinalLineViewTest, WritesTheLinesTheListShows) {
+  struct Lines : FinalLineView {
+    void WriteLine(const std::string& line) override { written.push_back(line); }
+    std::vector<std::string> written;
+  } lines;
+  struct Both : LogView {
+    Both(LogView& a, LogView& b) : a(a), b(b) {}
+    void AddItem(const std::string& t) override { a.AddItem(t), b.AddItem(t); }
+    void DeleteItem(int i) override { a.DeleteItem(i), b.DeleteItem(i); }
+    void SetTopIndex(int i) override { a.SetTopIndex(i), b.SetTopIndex(i); }
+    void ResetContent() override { a.ResetContent(), b.ResetContent(); }
+    void SetRedraw(bool on) override { a.SetRedraw(on), b.SetRedraw(on); }
+    LogView &a, &b;
+  };
+  RecordingView list;
+  Both both(list, lines);
+  OutputLog log(both, [] {});
+  auto put = [&log](const std::string& text) {
+    for (char c : text) log.PutChar(c);
+    log.FlushWord();
+  };
+  put(MessageText(msg::kChecking, {}));
+  put("a word that grows the line " + std::string(70, 'x') + " and wraps\rlast line, not ended");
+  const std::vector<std::string> first_run = list.items;
+  log.Clear();
+  put("the second run\r");
+  lines.Finish();
+  std::vector<std::string> expected = first_run;
+  expected.insert(expected.end(), list.items.begin(), list.items.end());
+  EXPECT_EQ(lines.written, expected);
+}
+
 }  // namespace
 }  // namespace ztx
