@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/author_link.h"
 #include "core/script_unpacker.h"
 
 namespace ztx {
@@ -137,13 +138,16 @@ MessageId OpenPatchContainer(Session& s, Unpacking unpacking) {
   // longer description is refused, not cut, so no character is ever split.
   // While the body unpacks beside, a text block cut short is the unpacking's
   // failure, as it would be had it run to its end first.
+  std::string skipped(h.skipped_text_length, '\0');
   std::string description(h.description_length, '\0');
-  if (h.description_length > kMaxDescriptionLength || !s.script.Skip(h.skipped_text_length) ||
+  if (h.description_length > kMaxDescriptionLength || !s.script.Read(skipped.data(), h.skipped_text_length) ||
       !s.script.Read(description.data(), h.description_length)) {
     const MessageId unpacked = FinishPatchScript(s);
     return unpacked != msg::kOk ? unpacked : msg::kNoPatchInside;
   }
   s.location_block_start = s.script.Position();
+  // Patches of ours may carry the author's link there (core/author_link.h).
+  if (HasZtxSignature(h)) ReadAuthorLink(skipped, &s.link);
 
   // The window shows 0x01 as a line break.
   std::replace(description.begin(), description.end(), '\0', '\x01');

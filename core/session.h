@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/author_link.h"
 #include "core/file_layer.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -76,6 +77,7 @@ struct Session {
   PatchScript script;
   std::uint32_t location_block_start = 0;
   std::string description;  // Big5, 0x01 for each line break
+  AuthorLink link;          // the author's, when the patch has one
 
   // The folder the user named: command line, folder chooser or target box.
   std::string requested_target = ".";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/author_link.h"
 #include "core/container.h"
 #include "core/names.h"
 #include "maker/trees/file_record.h"
@@ -56,6 +57,23 @@ std::string Big5Text(const std::string& utf8, const std::string& what, size_t li
 }
 
 std::string Big5Of(const std::string& utf8, const std::string& what) { return Big5Text(utf8, what, 255); }
+
+// The skipped text block with the author's link; empty without one.
+std::string LinkBlock(const MakeOptions& o) {
+  if (o.link_text_utf8.empty() && o.link_address.empty()) return "";
+  if (o.link_text_utf8.empty()) throw MakeError("--link-url", "needs --link-text, the words the link shows");
+  if (o.link_address.empty()) throw MakeError("--link-text", "needs --link-url, the page the link opens");
+  AuthorLink link;
+  link.text = Big5Text(o.link_text_utf8, "the link text", kMaxLinkTextLength);
+  if (!IsLinkText(link.text)) throw MakeError("the link text", "holds a control character");
+  if (!IsLinkAddress(o.link_address)) {
+    throw MakeError("the link address " + o.link_address,
+                    "not an http:// or https:// address of at most " + std::to_string(kMaxLinkAddressLength) +
+                        " printable ASCII characters without blanks or double quotes");
+  }
+  link.address = o.link_address;
+  return AuthorLinkBlock(link);
+}
 
 std::string RegistryBlock(const RegistrySpec& r) {
   RegistryBlockWriter block(r.check.root, Big5Of(r.check.key, "a registry key"),
@@ -203,6 +221,7 @@ void CheckMakeOptions(const MakeOptions& o) {
   for (const fs::path& tree : o.old_trees) RequireFolder(tree);
   RequireFolder(o.new_tree);
   Big5Text(o.description_utf8, "the description", kMaxDescriptionLength);
+  LinkBlock(o);
   const std::string backup = PatchName(o.backup_folder, "the backup folder " + o.backup_folder);
   if (!IsSafeBackupFolder(backup)) throw MakeError("the backup folder " + o.backup_folder, "not a folder name below the target");
   if (o.location == LocationKind::kRegistryPath) {
@@ -325,6 +344,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
 
   ContainerContent content;
   content.description = Big5Text(o.description_utf8, "the description", kMaxDescriptionLength);
+  content.skipped_text = LinkBlock(o);
   LocationSpec location{o.location};
   if (o.location == LocationKind::kRegistryPath) {
     location.root = o.install_path.root;

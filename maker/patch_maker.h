@@ -36,6 +36,9 @@ struct MakeOptions {
   std::vector<std::filesystem::path> old_trees;  // oldest first
   std::filesystem::path new_tree;
   std::string description_utf8;
+  // The author's link, which the applier's credit line shows and opens
+  // (core/author_link.h); none when the text is empty.
+  std::string link_text_utf8, link_address;
   std::string backup_folder = "BACKUP";
   // Where the patch applies: the user's folder by default, an install path from
   // the registry (`install_path`), the Windows folder or the system folder.

@@ -200,6 +200,8 @@ int RunCommandLine(int argc, char** argv) {
   auto* applier = Path(m, "--applier", make.applier, "EXE", "the applier to carry (default: the 32-bit one beside ztx)");
   m->add_flag("--64", make.applier64, "carry the 64-bit applier beside ztx")->excludes(applier);
   auto* description = Path(m, "--description", make.description, "TEXT", "the text the applier shows (UTF-8)");
+  Path(m, "--link-text", make.link_text, "TEXT", "the words of the author's link in the applier (UTF-8, 16 bytes in Big5)");
+  Path(m, "--link-url", make.link_url, "URL", "the http:// or https:// page the author's link opens");
   auto* backup = Path(m, "--backup-folder", make.backup_folder, "NAME", "where replaced files go (default BACKUP)");
   auto* deflate = m->add_flag("--deflate", make.deflate, "a raw DEFLATE body, read by every applier of the format");
   m->add_flag("--stored", make.stored, "the script stored as it is")->excludes(deflate);

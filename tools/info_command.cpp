@@ -85,13 +85,15 @@ int Info(const InfoArgs& args) {
   }
   std::printf("patch:        %s, %llu bytes\n", args.patch.c_str(), static_cast<unsigned long long>(s.file_size));
   if (s.applier_bits) {
-    std::printf("applier:      %d-bit, %llu bytes\n", s.applier_bits, static_cast<unsigned long long>(s.applier_size));
+    std::printf("applier:      %d-bit, %llu bytes, %s\n", s.applier_bits, static_cast<unsigned long long>(s.applier_size),
+                s.applier_version.empty() ? "no version resource" : ("ztx " + s.applier_version).c_str());
   } else {
     std::printf("applier:      not a Windows program, %llu bytes\n", static_cast<unsigned long long>(s.applier_size));
   }
   std::printf("patch data:   %u bytes, body %s\n", s.data_size, BodyText(s.body));
   std::printf("script:       %u bytes unpacked\n", s.script_size);
   std::printf("description:\n%s\n", ForConsole(s.description).c_str());
+  if (!s.link.text.empty()) std::printf("link:         %s <%s>\n", ForConsole(s.link.text).c_str(), s.link.address.c_str());
   for (size_t g = 0; g < s.groups.size(); ++g) {
     const PatchSummary::Group& group = s.groups[g];
     std::printf("location %zu: %s", g + 1, LocationText(group.location));

@@ -146,6 +146,8 @@ int Make(const MakeArgs& args) {
   MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest, args.exclude);
   const std::vector<std::string> manifest_globs(options.excluded.begin(), options.excluded.end() - args.exclude.size());
   if (args.description_given) options.description_utf8 = args.description;
+  options.link_text_utf8 = args.link_text;
+  options.link_address = args.link_url;
   if (args.backup_folder_given) options.backup_folder = args.backup_folder;
   if (args.location == "windows") options.location = LocationKind::kWindowsFolder;
   if (args.location == "system") options.location = LocationKind::kSystemFolder;

@@ -129,11 +129,13 @@ json InfoJson(const std::string& patch, const PatchSummary& s) {
               {"command", "info"},
               {"patch", patch},
               {"bytes", s.file_size},
-              {"applier", {{"bits", s.applier_bits}, {"bytes", s.applier_size}}},
+              {"applier", {{"bits", s.applier_bits}, {"bytes", s.applier_size}, {"version", s.applier_version}}},
               {"patch_data_bytes", s.data_size},
               {"body", BodyName(s.body)},
               {"script_bytes", s.script_size},
               {"description", ForConsole(s.description)},
+              {"link", s.link.text.empty() ? json(nullptr)
+                                           : json{{"text", ForConsole(s.link.text)}, {"url", s.link.address}}},
               {"locations", locations}};
 }
 

@@ -98,6 +98,23 @@ int ProgramBits(const std::string& start) {
   return machine == 0x14C ? 32 : machine == 0x8664 ? 64 : 0;
 }
 
+std::string ProgramVersion(const std::string& program) {
+  // VS_VERSIONINFO: three u16 fields, its key in UTF-16, padding to 4 bytes
+  // (2, as the structure starts 4-aligned), then VS_FIXEDFILEINFO: the
+  // signature 0xFEEF04BD, its own version, the file version (most significant
+  // half, then least significant).
+  static const std::string kKey("V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0\0\0", 32);
+  for (size_t at = program.find(kKey); at != std::string::npos; at = program.find(kKey, at + 1)) {
+    const size_t fixed = at + kKey.size() + 2;
+    if (program.size() < fixed || program.size() - fixed < 16 || U32At(program, fixed) != 0xFEEF04BD) continue;
+    const std::uint32_t high = U32At(program, fixed + 8), low = U32At(program, fixed + 12);
+    std::string version = std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16);
+    if ((low & 0xFFFF) != 0) version += "." + std::to_string(low & 0xFFFF);
+    return version;
+  }
+  return "";
+}
+
 MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary) {
   *summary = PatchSummary{};
   std::unique_ptr<Os> os = MakeNativeOs();
@@ -110,7 +127,11 @@ MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary) {
   summary->file_size = std::filesystem::file_size(path, ec);
   summary->data_size = DataLength(path, session.data_end);
   summary->applier_size = session.data_end - summary->data_size;
-  summary->applier_bits = ProgramBits(ReadStart(path, std::min<std::uint64_t>(summary->applier_size, 4096)));
+  // (Appliers are some hundred KiB; the version resource is near their end.)
+  const std::string applier = ReadStart(path, std::min<std::uint64_t>(summary->applier_size, 16 << 20));
+  summary->applier_bits = ProgramBits(applier);
+  summary->applier_version = ProgramVersion(applier);
+  summary->link = session.link;
   BodyKindOf(session.header, &summary->body);  // the opening has refused a header that names no body
   summary->script_size = session.script.Size();
   summary->description = session.description;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commit/registry_block.h"
+#include "core/author_link.h"
 #include "core/container.h"
 #include "core/messages.h"
 #include "core/script_format.h"
@@ -19,6 +20,8 @@ struct PatchSummary {
   std::uint64_t file_size = 0;
   std::uint64_t applier_size = 0;  // the program in front of the patch data
   int applier_bits = 0;            // 32 or 64; 0 when it is no Windows program we know
+  std::string applier_version;     // "0.9.0" from its version resource; empty without one
+  AuthorLink link;                 // the author's, when the patch has one
   std::uint32_t data_size = 0;     // the patch data: header, body, trailer
   BodyKind body = BodyKind::kStored;
   std::uint32_t script_size = 0;   // unpacked
@@ -55,6 +58,11 @@ MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary);
 
 // The little-endian u32 at `at` in `bytes`, which holds 4 bytes there.
 std::uint32_t U32At(const std::string& bytes, size_t at);
+
+// The file version a Windows program's version resource gives ("0.9.0", the
+// fourth part when it is not 0), found by the resource's key and the
+// signature of its fixed part; empty when there is none.
+std::string ProgramVersion(const std::string& program);
 
 // 32 or 64 for a Windows program for x86 or x86-64, from its PE header; 0 otherwise.
 int ProgramBits(const std::string& program_start);

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/author_link.h"
 #include "maker/format/container_writer.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/temp_folder.h"
@@ -153,6 +154,36 @@ TEST_F(ContainerTest, TextBlocksAreReadAndTheDescriptionPrepared) {
   char loc[3];
   ASSERT_TRUE(session_->script.Read(loc, 3));
   EXPECT_EQ(std::string(loc, 3), "LOC");
+}
+
+// The author's link rides in the skipped text block of a patch of ours; the
+// same bytes in another maker's patch are text to read past, as is any other
+// block.
+TEST_F(ContainerTest, TheAuthorsLinkIsReadFromPatchesOfOursOnly) {
+  const std::string link = AuthorLinkBlock({"\xA4\xE4\xB4\xA9", "https://support.example.com/app"});
+  const struct {
+    const char* name;
+    std::string skipped;
+    bool signed_by_us;
+    std::string text, address;  // empty: no link
+  } kCases[] = {
+      {"ours", link, true, "\xA4\xE4\xB4\xA9", "https://support.example.com/app"},
+      {"another_makers", link, false, "", ""},
+      {"other_text", "skip me", true, "", ""},
+      {"none", "", true, "", ""},
+  };
+  for (const auto& k : kCases) {
+    ContainerContent c;
+    c.skipped_text = k.skipped;
+    c.description = "about";
+    c.records = std::string("LOC");
+    PatchFile patch(c);
+    if (!k.signed_by_us) patch.data[0] = 'X';
+    ASSERT_EQ(Open(patch.Bytes()), msg::kOk) << k.name;
+    EXPECT_EQ(session_->link.text, k.text) << k.name;
+    EXPECT_EQ(session_->link.address, k.address) << k.name;
+    EXPECT_EQ(session_->description, "about") << k.name;
+  }
 }
 
 TEST_F(ContainerTest, BytesAfterTheDeflateStreamAreIgnored) {
