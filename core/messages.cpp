@@ -53,6 +53,26 @@ std::string UnspellablePath() { return kUnspellablePathText; }
 std::string WindowCaption() { return kWindowCaptionText; }
 std::string CreditText() { return kCreditTextText; }
 std::string FontFace() { return kFontFaceText; }
+std::string UsageSwitches() { return kUsageSwitchesText; }
+std::string LogUnwritable() { return kLogUnwritableText; }
+std::string CheckRecord() { return kCheckRecordText; }
+std::string CheckAlreadyNew() { return kCheckAlreadyNewText; }
+std::string CheckVersion() { return kCheckVersionText; }
+std::string CheckBackupCopy() { return kCheckBackupCopyText; }
+std::string CheckUnknown() { return kCheckUnknownText; }
+std::string CheckMissing() { return kCheckMissingText; }
+std::string CheckPresent() { return kCheckPresentText; }
+std::string CheckAbsent() { return kCheckAbsentText; }
+std::string CheckRegistry() { return kCheckRegistryText; }
+std::string CheckNothing() { return kCheckNothingText; }
+std::string CheckReplace() { return kCheckReplaceText; }
+std::string CheckAdd() { return kCheckAddText; }
+std::string CheckRemove() { return kCheckRemoveText; }
+std::string CheckSkip() { return kCheckSkipText; }
+std::string CheckSet() { return kCheckSetText; }
+std::string CheckFail() { return kCheckFailText; }
+std::string CheckWouldApply() { return kCheckWouldApplyText; }
+std::string CheckWouldFail() { return kCheckWouldFailText; }
 }  // namespace text
 
 std::string ExpandMessage(const std::string& templ, const MessageNames& names) {

@@ -39,6 +39,7 @@ constexpr MessageId kCannotUpdate = 17;          // a failed apply whose rollbac
 constexpr MessageId kWorkingOnFile = 20;
 constexpr MessageId kSuccess = 24;
 constexpr MessageId kUsage = 28;
+constexpr MessageId kBadArgument = 29;          // %s: the argument not understood
 constexpr MessageId kChecking = 30;
 constexpr MessageId kNoMatchingSource = 31;
 constexpr MessageId kOptionalFileWarning = 32;
@@ -102,6 +103,30 @@ std::string UnspellablePath();       // %s: the folder as the user gave it
 std::string WindowCaption();
 std::string CreditText();
 std::string FontFace();
+// The switches of unattended runs, named in the usage box after message 28;
+// a log file that cannot be written (%s: the file).
+std::string UsageSwitches();
+std::string LogUnwritable();
+// The lines of a check: "%m" names the record's file, then what is there,
+// then (from a comma on, ending the line) what the apply would do.
+std::string CheckRecord();
+std::string CheckAlreadyNew();
+std::string CheckVersion();
+std::string CheckBackupCopy();
+std::string CheckUnknown();
+std::string CheckMissing();
+std::string CheckPresent();
+std::string CheckAbsent();
+std::string CheckRegistry();
+std::string CheckNothing();
+std::string CheckReplace();
+std::string CheckAdd();
+std::string CheckRemove();
+std::string CheckSkip();
+std::string CheckSet();
+std::string CheckFail();
+std::string CheckWouldApply();
+std::string CheckWouldFail();
 }  // namespace text
 
 // What a console log puts in front of a message so that an author can look it

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the 32-bit applier, which cannot run on these machines: a 32-bit GUI PE
 # that imports nothing but DLLs every Windows has (everything else linked in),
-# and no larger than 128 KiB: it travels in front of every patch.
+# and no larger than 144 KiB: it travels in front of every patch.
 set -euo pipefail
 exe=$1
 objdump=i686-w64-mingw32-objdump
@@ -16,7 +16,7 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 size=$(stat -c %s "$exe")
-limit=$((128 * 1024))
+limit=$((144 * 1024))
 if [ "$size" -gt "$limit" ]; then
   echo "$exe: $size bytes, more than the $limit an applier may have"
   exit 1

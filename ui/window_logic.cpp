@@ -41,7 +41,8 @@ WindowCommand CommandForAltKey(char c, const ButtonState& s) {
 
 bool InCreditLink(int x, int y) {
   if (y < 349 || y > 361) return false;
-  return (x >= 137 && x <= 243) || (x >= 275 && x <= 429);
+  auto across = [x](const Rect& r) { return x >= r.x && x < r.x + r.width; };
+  return across(kCreditTextRegion) || across(kAddressRegion);
 }
 
 std::string DescriptionDisplayText(const std::string& description) {

@@ -31,6 +31,10 @@ Layout LayoutFor(bool description_shown, int label_width);
 constexpr Rect kExitButton{519, 345, 65, 25};
 constexpr Rect kApplyButton{449, 345, 65, 25};
 constexpr int kCreditX = 137, kAddressX = 275, kCreditY = 347;
+// Where the credit line's two parts are drawn, each cut at the right edge of
+// its click region: the author's text and address never reach beyond.
+constexpr Rect kCreditTextRegion{kCreditX, kCreditY, 107, 15};
+constexpr Rect kAddressRegion{kAddressX, kCreditY, 155, 15};
 
 // The busy and the idle look.
 struct BusyLook {

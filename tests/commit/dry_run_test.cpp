@@ -11,6 +11,7 @@
 #include <map>
 
 #include "commit/apply_driver.h"
+#include "ui/applier_run.h"
 #include "platform/os_posix.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/script_fixture.h"
@@ -166,6 +167,13 @@ TEST_P(DryRunTest, ForeseesWhatTheApplyDoes) {
     EXPECT_EQ(reg.operations[1].data, std::string("3.0\0", 4));
   }
 
+  // The applier's /check tells the same, in its log, and changes nothing.
+  {
+    auto session = Open();
+    EXPECT_EQ(CheckAndReport(*session), forecast.result);
+    EXPECT_EQ(testing::Snapshot(dir_.path() / "app"), before) << "the check changed the tree";
+  }
+
   auto session = Open();
   const MessageId applied = ApplyPatch(*session);
   EXPECT_EQ(applied, forecast.result) << "the apply ended otherwise than foreseen";
@@ -208,6 +216,38 @@ TEST_P(DryRunTest, ForeseesWhatTheApplyDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, DryRunTest, ::testing::ValuesIn(kCases), testing::NameOfCase());
+
+// The log of the applier's check: a line per record, what is there and what
+// the apply would do, then the message the apply would end with.
+TEST(DryRun, TheChecksLogTellsEachRecord) {
+  struct LogText : UiHooks {
+    void LogPutChar(char b) override { text += b == '\r' ? '\n' : b; }
+    std::string text;
+  } ui;
+  PosixOs os;
+  testing::TempFolder dir;
+  fs::create_directories(dir.path() / "app");
+  dir.Write("app/app.exe", kV2);
+  dir.Write("app/skin.dat", "a skin nobody made");
+  Session session(os, ui);
+  GroupWriter g("BACKUP");
+  g.File(ChainRecord("app.exe", {kV1, kV2}, kNew))
+      .StoredFile("added.dat", kAdded)
+      .File(ChainRecord("skin.dat", {kSkinOld}, kSkinNew));
+  testing::LoadScript(session, BuildRecords({{LocationSpec{}, g}}));
+  session.requested_target = dir / "app";
+  EXPECT_EQ(CheckAndReport(session), msg::kRequiredFileError);
+  MessageNames names;
+  for (const std::string& line :
+       {"\n\xA1\x75" "app.exe\xA1\x76 " + text::CheckVersion() + "2" + text::CheckReplace(),
+        "\n\xA1\x75" "added.dat\xA1\x76 " + text::CheckAbsent() + text::CheckAdd(),
+        "\n\xA1\x75" "skin.dat\xA1\x76 " + text::CheckUnknown() + text::CheckFail(),
+        MessageText(msg::kRequiredFileError, names), text::CheckWouldFail()}) {
+    std::string wanted = ExpandMessage(line, names);
+    for (char& c : wanted) c = c == '\r' ? '\n' : c;
+    EXPECT_NE(ui.text.find(wanted), std::string::npos) << "not in the log: " << wanted << "\nlog:\n" << ui.text;
+  }
+}
 
 TEST(DryRun, UnknownVersionTellsItsSizeAndCrcAndTheKnownOnes) {
   testing::TempFolder dir;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "commit/apply_driver.h"
 #include "core/container.h"
 #include "core/messages.h"
+#include "ui/applier_run.h"
 #include "ui/win32/user_text.h"
 #include "ui/window_logic.h"
 
@@ -15,8 +15,6 @@ namespace ztx {
 namespace {
 
 constexpr char kClassName[] = "Orvale GUI";
-// The project's web page, opened by the credit line.
-constexpr char kWebAddress[] = "https://ztx.example.org/";
 
 // The pump runs at most this often: often enough for a responsive window, rarely
 // enough that a long apply does not spend its time looking at an empty queue.
@@ -137,7 +135,10 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       SetCursor(LoadCursorA(nullptr, busy_ ? IDC_WAIT : IDC_ARROW));
       return TRUE;
     case WM_LBUTTONDOWN:
-      if (InCreditLink(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)))) OpenWebPage();
+      if (!session_->link.address.empty() &&
+          InCreditLink(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)))) {
+        OpenWebPage();
+      }
       return 0;
     case WM_PAINT:
       OnPaint();
@@ -182,7 +183,9 @@ void MainWindow::OnCreate() {
   description_font_ = MakeFont(FIXED_PITCH | FF_MODERN);
   if (description_font_) SendMessageA(description_, WM_SETFONT, reinterpret_cast<WPARAM>(description_font_), 0);
   list_view_ = std::make_unique<ListBoxView>(list_);
-  log_ = std::make_unique<OutputLog>(*list_view_, [this] { PumpMessages(); });
+  if (log_file_) log_file_->Show(list_view_.get());
+  LogView& view = log_file_ ? static_cast<LogView&>(*log_file_) : *list_view_;
+  log_ = std::make_unique<OutputLog>(view, [this] { PumpMessages(); });
   LayoutControls(false);
 }
 
@@ -213,9 +216,20 @@ void MainWindow::OnPaint() {
   if (described) draw(15, l.author_label_y, text::AuthorLabel());
   draw(15, l.log_label_y, text::LogLabel());
   if (credit_font_) SelectObject(dc, credit_font_);
-  SetTextColor(dc, RGB(0, 0, 238));
-  draw(kCreditX, kCreditY, text::CreditText());
-  draw(kAddressX, kCreditY, kWebAddress);
+  // The credit line is the patch author's link when the patch has one, each
+  // part kept within its click region; otherwise our name, which is no link.
+  const AuthorLink& link = session_->link;
+  if (link.text.empty()) {
+    draw(kCreditX, kCreditY, text::CreditText());
+  } else {
+    SetTextColor(dc, RGB(0, 0, 238));
+    auto clipped = [dc](const Rect& r, const std::string& s) {
+      const RECT clip = {r.x, r.y, r.x + r.width, r.y + r.height};
+      ExtTextOutA(dc, r.x, r.y, ETO_CLIPPED, &clip, s.c_str(), static_cast<UINT>(s.size()), nullptr);
+    };
+    clipped(kCreditTextRegion, link.text);
+    clipped(kAddressRegion, link.address);
+  }
   EndPaint(hwnd_, &ps);
 }
 
@@ -270,24 +284,16 @@ void MainWindow::TakeTarget(const wchar_t* target) {
   if (!ToAnsiExactly(target, &session_->requested_target)) unspellable_target_ = Narrow(target, CP_UTF8);
 }
 
-// A path the code page cannot spell is refused by name, as the user gave it:
-// the ANSI calls would reach another folder, or none.
-MessageId MainWindow::RefuseUnspellableTarget() {
-  session_->names.current_target_folder = LogEscaped(Widen(unspellable_target_, CP_UTF8).data());
-  LogMessage(msg::kTargetUnusable, session_->names, *this);
-  LogText(ExpandMessage(text::UnspellablePath(), session_->names), *this);
-  return msg::kTargetUnusable;
-}
-
 MessageId MainWindow::ApplyAction() {
   SetBusy(true);
   log_->Clear();
   EnableWindow(browse_, FALSE);
   EnableWindow(target_, FALSE);
-  const MessageId r = unspellable_target_.empty() ? ApplyPatch(*session_) : RefuseUnspellableTarget();
+  const MessageId r = !unspellable_target_.empty() ? RefuseUnspellableTarget(*session_, unspellable_target_)
+                      : check_only_                 ? CheckAndReport(*session_)
+                                                    : ApplyAndReport(*session_);
   last_result_ = r;
-  if (r == msg::kOk) {
-    LogMessage(msg::kSuccess, session_->names, *this);
+  if (r == msg::kOk && !check_only_) {
     ShowWindow(apply_, SW_HIDE);  // nothing is applied twice
   } else {
     EnableWindow(browse_, TRUE);
@@ -367,6 +373,7 @@ void MainWindow::ChooseTargetFolder() {
 }
 
 void MainWindow::OpenWebPage() {
+  const std::string& address = session_->link.address;
   auto read_default = [](const std::string& key_name, std::string* value) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key_name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -380,10 +387,10 @@ void MainWindow::OpenWebPage() {
   };
   std::string type, command;
   if (read_default(".htm", &type) && !type.empty() && read_default(type + "\\shell\\open\\command", &command) &&
-      WinExec(BrowserCommand(command, kWebAddress).c_str(), SW_SHOW) > 31) {
+      WinExec(BrowserCommand(command, address).c_str(), SW_SHOW) > 31) {
     return;
   }
-  MessageBoxA(nullptr, BrowserFallbackText(kWebAddress).c_str(), "Info", MB_OK);
+  MessageBoxA(nullptr, BrowserFallbackText(address).c_str(), "Info", MB_OK);
 }
 
 }  // namespace ztx

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "core/ui_hooks.h"
 #include "ui/output_log.h"
+#include "ui/win32/log_file.h"
 
 namespace ztx {
 
@@ -23,6 +24,12 @@ class MainWindow final : public UiHooks {
   // The target folder of the command line, as the user gave it (UTF-8),
   // when the ANSI code page cannot spell it: the first run refuses it by name.
   void SetUnspellableTarget(const std::string& target) { unspellable_target_ = target; }
+
+  // Runs checks instead of applies (/check): the window tells what an apply
+  // would find and do, and changes nothing.
+  void SetCheckOnly() { check_only_ = true; }
+  // The /log file, which gets the log's lines as the list box does.
+  void SetLogFile(LogFile* log_file) { log_file_ = log_file; }
 
   // Runs the program from the class registration on: opens the patch, shows
   // the window, applies once, then waits for the user. Returns the exit code:
@@ -53,7 +60,6 @@ class MainWindow final : public UiHooks {
   MessageId ApplyAction();
   // Takes a target path the user gave, noting whether the code page spells it.
   void TakeTarget(const wchar_t* target);
-  MessageId RefuseUnspellableTarget();
   void ChooseTargetFolder();
   void OpenWebPage();
   void SetControlText(HWND control, const std::string& text);
@@ -71,6 +77,8 @@ class MainWindow final : public UiHooks {
   HFONT label_font_ = nullptr, credit_font_ = nullptr, button_font_ = nullptr;
   HFONT log_font_ = nullptr, description_font_ = nullptr;
   std::unique_ptr<LogView> list_view_;
+  LogFile* log_file_ = nullptr;
+  bool check_only_ = false;
   std::unique_ptr<OutputLog> log_;
   bool busy_ = false;
   bool cancel_requested_ = false;

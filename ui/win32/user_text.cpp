@@ -89,4 +89,11 @@ WideText FromLogText(const std::string& line) {
   return out;
 }
 
+MessageId RefuseUnspellableTarget(Session& session, const std::string& target) {
+  session.names.current_target_folder = LogEscaped(Widen(target, CP_UTF8).data());
+  LogMessage(msg::kTargetUnusable, session.names, session.ui);
+  LogText(ExpandMessage(text::UnspellablePath(), session.names), session.ui);
+  return msg::kTargetUnusable;
+}
+
 }  // namespace ztx

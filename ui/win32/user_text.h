@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
+#include "core/session.h"
+
 namespace ztx {
 
 using WideText = std::vector<wchar_t>;  // zero-terminated
@@ -32,5 +35,10 @@ bool ToAnsiExactly(const wchar_t* text, std::string* ansi);
 constexpr char kLogEscape = 0x1B;
 std::string LogEscaped(const wchar_t* text);
 WideText FromLogText(const std::string& line);
+
+// A target path the code page cannot spell (`target`, UTF-8, as the user gave
+// it) is refused by name: the ANSI calls would reach another folder, or none.
+// Logs message 5 and the line that says why; returns 5.
+MessageId RefuseUnspellableTarget(Session& session, const std::string& target);
 
 }  // namespace ztx

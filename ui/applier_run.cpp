@@ -1,0 +1,81 @@
+#include "ui/applier_run.h"
+
+#include "commit/apply_driver.h"
+#include "commit/dry_run.h"
+#include "core/container.h"
+#include "core/text.h"
+
+namespace ztx {
+namespace {
+
+using State = RecordForecast::State;
+using Action = RecordForecast::Action;
+
+std::string StateText(const RecordForecast& f) {
+  switch (f.state) {
+    case State::kAlreadyNew: return text::CheckAlreadyNew();
+    case State::kVersion: return text::CheckVersion() + DecimalText(f.version + 1);
+    case State::kBackupCopy: return text::CheckBackupCopy() + DecimalText(f.version + 1);
+    case State::kUnknownVersion: return text::CheckUnknown();
+    case State::kMissing: return text::CheckMissing();
+    case State::kPresent: return text::CheckPresent();
+    case State::kAbsent: return text::CheckAbsent();
+    case State::kRegistry: return text::CheckRegistry();
+  }
+  return {};
+}
+
+std::string ActionText(Action action) {
+  switch (action) {
+    case Action::kNothing: return text::CheckNothing();
+    case Action::kReplace: return text::CheckReplace();
+    case Action::kAdd: return text::CheckAdd();
+    case Action::kRemove: return text::CheckRemove();
+    case Action::kSkipOptional: return text::CheckSkip();
+    case Action::kSetValues: return text::CheckSet();
+    case Action::kFail: return text::CheckFail();
+  }
+  return {};
+}
+
+}  // namespace
+
+MessageId ApplyAndReport(Session& s) {
+  const MessageId r = ApplyPatch(s);
+  if (r == msg::kOk) LogMessage(msg::kSuccess, s.names, s.ui);
+  return r;
+}
+
+MessageId CheckAndReport(Session& s) {
+  LogMessage(msg::kChecking, s.names, s.ui);
+  // The dry run reads the records ahead of any pass: the whole script first.
+  MessageId r = FinishPatchScript(s);
+  Forecast forecast;
+  if (r == msg::kOk) {
+    forecast = ForecastApply(s);
+    r = forecast.result;
+  }
+  // The line that names what stands in the way: the location pass's, or the
+  // first failing record's.
+  std::string reason = forecast.records.empty() ? s.failure_reason : "";
+  bool reason_found = false;
+  for (const RecordForecast& f : forecast.records) {
+    if (f.result == r && r != msg::kOk && !reason_found) {
+      reason = f.reason;
+      reason_found = true;
+    }
+    MessageNames names = s.names;
+    names.current_file_name = f.name;
+    const std::string line =
+        f.kind == RecordKind::kRegistry ? StateText(f) : ExpandMessage(text::CheckRecord(), names) + StateText(f);
+    LogText(line + ExpandMessage(ActionText(f.action), names), s.ui);
+  }
+  if (r != msg::kOk) {
+    LogMessage(r, s.names, s.ui);
+    if (!reason.empty()) LogText(reason, s.ui);
+  }
+  LogText(ExpandMessage(r == msg::kOk ? text::CheckWouldApply() : text::CheckWouldFail(), s.names), s.ui);
+  return r;
+}
+
+}  // namespace ztx
