@@ -28,6 +28,16 @@
 //                                a moment, without sharing: the apply succeeds
 //   exit PATCH TARGET ID CODE    the first run ends with message ID; Exit gives
 //                                exit status CODE
+//   quiet PATCH [ARGUMENTS...]   an unattended run (the arguments carry /quiet):
+//                                no window of the applier's process is ever
+//                                seen; prints its exit status ("exit N")
+//   quiet-in-use PATCH TARGET FILE
+//                                FILE is held open as in in-use; /quiet ends
+//                                with 10 (restart declined) and Windows holds
+//                                the delayed moves of FILE
+//   log PATCH TARGET LOG         the window's run with /log LOG succeeds; LOG
+//                                holds the lines the window shows, in UTF-8
+//                                behind a byte-order mark
 // The log lines are printed in UTF-8. Exit status 0 when the scenario held.
 // With ZTX_DRIVER_PAUSE_MS set, the driver waits that long after each run, for
 // screenshots.
@@ -114,6 +124,7 @@ class Applier {
     return code;
   }
   DWORD pid() const { return pi_.dwProcessId; }
+  bool StillRunning(DWORD wait_ms) const { return WaitForSingleObject(pi_.hProcess, wait_ms) == WAIT_TIMEOUT; }
 
  private:
   void Start(const std::wstring& patch, const std::vector<std::wstring>& args) {
@@ -510,6 +521,100 @@ int ExitStatus(const std::string& patch, const std::string& target, MessageId id
   return 0;
 }
 
+// Every top-level window of the process, shown or not.
+int WindowsOf(DWORD pid) {
+  struct Count {
+    DWORD pid;
+    int windows;
+  } count{pid, 0};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lparam) -> BOOL {
+        auto* c = reinterpret_cast<Count*>(lparam);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == c->pid) ++c->windows;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.windows;
+}
+
+// Runs the applier to its end, looking for its windows all the while.
+DWORD RunUnseen(const std::string& patch, const std::vector<std::string>& args) {
+  Applier app(patch, args);
+  int seen = 0;
+  do {
+    seen += WindowsOf(app.pid());
+  } while (app.StillRunning(5));
+  const DWORD code = app.WaitForExit();
+  if (seen > 0) Fail("the quiet run showed a window");
+  return code;
+}
+
+int Quiet(const std::string& patch, const std::vector<std::string>& args) {
+  std::printf("exit %lu\n", static_cast<unsigned long>(RunUnseen(patch, args)));
+  return 0;
+}
+
+// The delayed moves Windows keeps for its next start, as one text.
+std::string PendingRenames() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS) {
+    return "";
+  }
+  DWORD size = 0;
+  RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
+  std::string data(size, '\0');
+  const LONG r = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(data.data()), &size);
+  RegCloseKey(key);
+  data.resize(r == ERROR_SUCCESS ? size : 0);
+  return data;
+}
+
+int QuietInUse(const std::string& patch, const std::string& target, const std::string& file) {
+  HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) Fail("cannot hold " + file);
+  const DWORD code = RunUnseen(patch, {"/quiet", target});
+  CloseHandle(held);
+  if (code != static_cast<DWORD>(ztx::msg::kRestartDeclined)) Fail("exit code " + std::to_string(code) + ", not 10");
+  char full[MAX_PATH] = {};
+  GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
+  // Both moves name the file: the old one into the backup folder, the new
+  // one into its place.
+  const std::string pending = PendingRenames();
+  size_t named = 0;
+  for (size_t at = pending.find(full); at != std::string::npos; at = pending.find(full, at + 1)) ++named;
+  if (named < 2) Fail(std::string("Windows does not hold the moves of ") + full);
+  return 0;
+}
+
+// The window's run with /log: the file holds the lines the list box shows.
+int Log(const std::string& patch, const std::string& target, const std::string& log) {
+  Applier app(patch, {"/log", log, target});
+  const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
+  WaitForRunEnd(w, ztx::msg::kSuccess);
+  const std::vector<std::wstring> shown = WideLogLines(w.list);
+  Press(w.exit);
+  ExpectExit(app, 0);
+  HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail("no log file");
+  std::string bytes(GetFileSize(file, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") != 0) Fail("the log has no byte-order mark");
+  std::string expected = "\xEF\xBB\xBF";
+  for (const std::wstring& line : shown) expected += Utf8(line) + "\r\n";
+  if (bytes != expected) {
+    std::printf("log file:\n%s\nwindow:\n%s\n", bytes.c_str(), expected.c_str());
+    Fail("the log file is not what the window shows");
+  }
+  std::printf("%s", bytes.c_str() + 3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -528,9 +633,12 @@ int main(int argc, char** argv) {
   if (a.size() == 5 && a[0] == "exit") {
     return ExitStatus(a[1], a[2], std::stoi(a[3]), static_cast<DWORD>(std::stoul(a[4])));
   }
+  if (a.size() >= 2 && a[0] == "quiet") return Quiet(a[1], std::vector<std::string>(a.begin() + 2, a.end()));
+  if (a.size() == 4 && a[0] == "quiet-in-use") return QuietInUse(a[1], a[2], a[3]);
+  if (a.size() == 4 && a[0] == "log") return Log(a[1], a[2], a[3]);
   if (a.size() >= 3 && a[0] == "box") {
     return Box(a[1], static_cast<DWORD>(std::stoul(a[2])), std::vector<std::string>(a.begin() + 3, a.end()));
   }
-  std::printf("usage: window_driver success|retry|in-use|cancel|box|twice|unspellable|held|scanner|exit PATCH ...\n");
+  std::printf("usage: window_driver SCENARIO PATCH ... (the scenarios: see window_driver.cpp)\n");
   return 2;
 }

@@ -166,8 +166,59 @@ diff -r --exclude=BACKUP new scanned || fail "the scanned folder is not the new 
 # The exit status is the result of the last run: a failure's message number.
 run exit patch.exe other 33 33 >/dev/null
 
-# Boxes before any window: usage (-h, a surplus argument) and no patch data.
+# Unattended runs: no window ever, and the result in the exit status.
+quiet() { "$wine" "$work/driver.exe" quiet "$@" | tr -d '\r' | sed -n 's/^exit //p'; }
+cp -r old quiet-target
+[ "$(quiet patch.exe /quiet quiet-target)" = 0 ] || fail "/quiet did not end with 0"
+diff -r --exclude=BACKUP new quiet-target || fail "/quiet did not apply the patch"
+cp -r other quiet-other
+[ "$(quiet patch.exe -QUIET quiet-other)" = 33 ] || fail "/quiet on an unknown version did not end with 33"
+diff -r other quiet-other || fail "/quiet changed a folder with an unknown version"
+# A file in use: no question; the restart is declined (10), the moves wait for
+# the next start of Windows.
+cp -r old quiet-busy
+run quiet-in-use patch.exe quiet-busy 'quiet-busy\app.txt'
+[ "$(cat quiet-busy/app.txt)" = "first version of the program" ] || fail "the file in use was replaced"
+[ -f quiet-busy/PATCH0.TMP/app.txt ] || fail "the new version does not wait in the staging folder"
+
+# /log: the lines the window shows, and a quiet run on the same folder logs
+# the same lines.
+cp -r old logged
+run log patch.exe logged window-log.txt
+rm -rf logged && cp -r old logged
+[ "$(quiet patch.exe /quiet /log quiet-log.txt logged)" = 0 ] || fail "the quiet run with /log failed"
+cmp window-log.txt quiet-log.txt || fail "the quiet run's log is not the window's"
+# A log that cannot be written: refused (1) before anything is touched.
+cp -r old no-log
+[ "$(quiet patch.exe /quiet /log no-such-folder/log.txt no-log)" = 1 ] || fail "an unwritable log was not refused"
+diff -r old no-log || fail "the folder changed although the log could not be written"
+
+# /check on the trees `ztx check` is tried on: nothing changes, and the status
+# is the one of the apply that follows.
+mkdir checks && cd checks
+source "$root/tests/e2e/check_trees.sh"
+make_releases
+make_check_trees
+"$ztx" make --old v1 --old v2 --new new --applier "$applier" -o p.exe -q
+for tree in "${check_trees[@]}"; do
+  name=${tree%:*} want=${tree#*:}
+  before=$(cd trees/$name && find . -type f -exec md5sum {} + | sort)
+  checked=$(quiet p.exe /check /quiet /log check-$name.txt trees/$name)
+  [ "$(cd trees/$name && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "/check changed $name"
+  applied=$(quiet p.exe /quiet trees/$name)
+  [ "$checked" = "$want" ] && [ "$applied" = "$checked" ] ||
+    fail "$name: /check ended with $checked, the apply with $applied, not $want"
+  echo "ok: /check and the apply agree on $name ($checked)"
+done
+grep -q '「bin\\app.dat」 找到舊版本 1，將會更新' check-v1.txt || fail "the check of v1 does not tell the version: $(cat check-v1.txt)"
+grep -q '「readme.txt」 不是已知的版本，無法套用' check-unknown.txt || fail "the check does not tell the unknown version"
+cd "$work"
+
+# Boxes before any window: usage (-h, /?, a surplus argument, a switch not
+# known) and no patch data.
 run box patch.exe 1 -h
+run box patch.exe 1 '/?'
+run box patch.exe 1 /quite
 run box patch.exe 1 one two
 cp "$applier" plain.exe
 run box plain.exe 255

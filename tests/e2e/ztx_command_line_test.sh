@@ -11,13 +11,8 @@ fail() { echo "FAILED: $*"; exit 1; }
 cd "$work"
 
 # Three releases of a program folder.
-mkdir -p v1/bin v2/bin new/bin new/docs
-head -c 30000 /dev/urandom > v1/bin/app.dat
-{ cat v1/bin/app.dat; printf 'two'; } > v2/bin/app.dat
-{ cat v2/bin/app.dat; printf 'three'; } > new/bin/app.dat
-printf 'readme 1' > v1/readme.txt; printf 'readme 2' > v2/readme.txt; printf 'readme 3' > new/readme.txt
-printf 'notes' > v1/notes.txt; printf 'notes' > v2/notes.txt
-printf 'new docs' > new/docs/guide.txt
+source "$(dirname "$readme")/tests/e2e/check_trees.sh"
+make_releases
 "$ztx" make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q
 
 # t NAME STATUS STREAM FRAGMENT -- ARGS...: `ztx ARGS` ends with STATUS and
@@ -197,6 +192,20 @@ TMPDIR=$work/gone t info_no_tmp     1 err "$gone"                -- info p.exe
 TMPDIR=$work/notes.txt t tmp_a_file 1 err "ztx: $work/notes.txt: the temporary folder (TMPDIR) is not a folder" -- check p.exe --target spare
 diff -r v1 spare || fail "apply_no_tmp: the target was changed"
 
+# The author's link: kept in the patch, shown by info (with the version of
+# the applier); refused unless the applier can show and open it.
+link=(--link-text "技術支援" --link-url "https://support.example.com/app")
+t link_make         0 out "wrote linked.exe"                     -- "${m[@]/x.exe/linked.exe}" "${link[@]}"
+t link_info         0 out "link:         技術支援 <https://support.example.com/app>" -- info linked.exe
+t link_json         0 out '"url": "https://support.example.com/app"' -- info linked.exe --json
+t applier_version   0 out "-bit, "                               -- info p.exe
+grep -qE 'applier: +64-bit, [0-9]+ bytes, ztx [0-9]+\.[0-9]+\.[0-9]+$' out.txt || fail "info does not name the applier's version: $(cat out.txt)"
+t link_scheme       1 err "not an http:// or https:// address"  -- "${m[@]}" --link-text Help --link-url "file:///C:/x.exe"
+t link_blank        1 err "not an http:// or https:// address"  -- "${m[@]}" --link-text Help --link-url "https://a.example/ x"
+t link_long_text    1 err "the link text: 18 bytes in Big5"      -- "${m[@]}" --link-text "一二三四五六七八九" --link-url "https://a.example/"
+t link_text_alone   1 err "--link-text: needs --link-url"         -- "${m[@]}" --link-text Help
+t link_url_alone    1 err "--link-url: needs --link-text"         -- "${m[@]}" --link-url "https://a.example/"
+
 # The README shows `ztx --help` as it is.
 sed -n '/^<!-- ztx --help -->$/,/^<!-- end -->$/p' "$readme" | sed '1,2d;$d' | sed '$d' >readme-help.txt
 "$ztx" --help >help.txt
@@ -219,10 +228,7 @@ json_has() {  # json_has NAME PYTHON-EXPRESSION < JSON
 
 # check, then apply, on each kind of tree: the apply's status is the one check
 # foresaw, and the files it changes are the ones check named.
-mkdir -p trees
-cp -r v1 trees/v1; cp -r v2 trees/v2; cp -r new trees/updated
-cp -r v1 trees/unknown; printf 'a build nobody released' > trees/unknown/readme.txt
-cp -r v2 trees/missing; rm trees/missing/bin/app.dat
+make_check_trees
 check_then_apply() {  # TREE STATUS [OPTIONS...]
   local tree=$1 want=$2
   shift 2
@@ -252,11 +258,7 @@ for r in d["records"]:
 PY
   echo "ok: check and apply agree on $tree ($status)"
 }
-check_then_apply v1 0
-check_then_apply v2 0
-check_then_apply updated 0
-check_then_apply unknown 33
-check_then_apply missing 33
+for tree in "${check_trees[@]}"; do check_then_apply "${tree%:*}" "${tree#*:}"; done
 t check_unknown     33 out "readme.txt: unknown version: size 23, CRC" -- check p.exe --target trees/unknown
 t check_missing     33 out "bin\\app.dat: missing; expected one of" -- check p.exe --target trees/missing
 
