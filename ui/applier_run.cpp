@@ -1,5 +1,7 @@
 #include "ui/applier_run.h"
 
+#include <algorithm>
+
 #include "commit/apply_driver.h"
 #include "commit/dry_run.h"
 #include "core/container.h"
@@ -55,15 +57,7 @@ MessageId CheckAndReport(Session& s) {
     forecast = ForecastApply(s);
     r = forecast.result;
   }
-  // The line that names what stands in the way: the location pass's, or the
-  // first failing record's.
-  std::string reason = forecast.records.empty() ? s.failure_reason : "";
-  bool reason_found = false;
   for (const RecordForecast& f : forecast.records) {
-    if (f.result == r && r != msg::kOk && !reason_found) {
-      reason = f.reason;
-      reason_found = true;
-    }
     MessageNames names = s.names;
     names.current_file_name = f.name;
     const std::string line =
@@ -72,6 +66,13 @@ MessageId CheckAndReport(Session& s) {
   }
   if (r != msg::kOk) {
     LogMessage(r, s.names, s.ui);
+    // The line that names what stands in the way: the first failing record's,
+    // or the location pass's when no record was reached.
+    const auto failing = std::find_if(forecast.records.begin(), forecast.records.end(),
+                                      [r](const RecordForecast& f) { return f.result == r; });
+    const std::string reason = failing != forecast.records.end() ? failing->reason
+                               : forecast.records.empty()        ? s.failure_reason
+                                                                 : "";
     if (!reason.empty()) LogText(reason, s.ui);
   }
   LogText(ExpandMessage(r == msg::kOk ? text::CheckWouldApply() : text::CheckWouldFail(), s.names), s.ui);
