@@ -11,6 +11,7 @@
 #include "commit/deferred.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"
+#include "tests/support/pending_renames.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/sweep_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -28,24 +29,6 @@ class AnsweringUi : public UiHooks {
   }
   int asked = 0;
 };
-
-// The delayed moves Windows keeps for its next start, as one text.
-std::string PendingRenames() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS) {
-    return "";
-  }
-  // The list grows with every test run in the same prefix: ask for its size.
-  DWORD size = 0;
-  RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
-  std::string data(size, '\0');
-  const LONG r = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
-                                  reinterpret_cast<BYTE*>(data.data()), &size);
-  RegCloseKey(key);
-  data.resize(r == ERROR_SUCCESS ? size : 0);
-  return data;
-}
 
 TEST(Win32ApplyTest, FileInUseIsReplacedAtTheNextStart) {
   testing::TempFolder dir;
@@ -73,7 +56,7 @@ TEST(Win32ApplyTest, FileInUseIsReplacedAtTheNextStart) {
   EXPECT_EQ(dir.Read("app/a.dll"), "new a") << "committed before the file in use";
   EXPECT_EQ(dir.Read("app/b.dll"), "old b");
   EXPECT_EQ(dir.Read("app/PATCH0.TMP/b.dll"), "new b") << "waits for the restart";
-  const std::string pending = PendingRenames();
+  const std::string pending = testing::PendingRenames();
   EXPECT_NE(pending.find("backup\\b.dll"), std::string::npos) << "the old file goes aside";
   EXPECT_NE(pending.find("PATCH0.TMP\\b.dll"), std::string::npos) << "the new one comes in";
 }
@@ -173,7 +156,7 @@ TEST_F(Win32FailureTest, AccessDeniedOnTheBackupMove) {
     return true;
   });
   EXPECT_EQ(Apply(os), msg::kRestartDeclined);
-  const std::string pending = PendingRenames();
+  const std::string pending = testing::PendingRenames();
   for (const char* name : {"lib\\util.dll", "PATCH0.TMP\\lib\\util.dll", "PATCH0.TMP\\newdir\\deep\\fresh.dll",
                            "docs\\only.txt", "PATCH0.TMP\\ZTXWAIT.TMP"}) {
     EXPECT_NE(pending.find(Path(name)), std::string::npos) << name << " is not queued";

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "tests/support/pending_renames.h"
 
 namespace {
 
@@ -556,23 +557,6 @@ int Quiet(const std::string& patch, const std::vector<std::string>& args) {
   return 0;
 }
 
-// The delayed moves Windows keeps for its next start, as one text.
-std::string PendingRenames() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS) {
-    return "";
-  }
-  DWORD size = 0;
-  RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
-  std::string data(size, '\0');
-  const LONG r = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
-                                  reinterpret_cast<BYTE*>(data.data()), &size);
-  RegCloseKey(key);
-  data.resize(r == ERROR_SUCCESS ? size : 0);
-  return data;
-}
-
 int QuietInUse(const std::string& patch, const std::string& target, const std::string& file) {
   HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (held == INVALID_HANDLE_VALUE) Fail("cannot hold " + file);
@@ -583,7 +567,7 @@ int QuietInUse(const std::string& patch, const std::string& target, const std::s
   GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
   // Both moves name the file: the old one into the backup folder, the new
   // one into its place.
-  const std::string pending = PendingRenames();
+  const std::string pending = ztx::testing::PendingRenames();
   size_t named = 0;
   for (size_t at = pending.find(full); at != std::string::npos; at = pending.find(full, at + 1)) ++named;
   if (named < 2) Fail(std::string("Windows does not hold the moves of ") + full);
