@@ -126,7 +126,7 @@ std::map<std::string, std::vector<std::string>> AllSeeds() {
     seeds["records"].push_back(records);
     seeds["apply"].push_back(records);
   }
-  const auto empty = BuildPatchData(ContainerContent{"", "", "", BodyKind::kLzma});
+  const auto empty = BuildPatchData(ContainerContent{"", "", std::string(), BodyKind::kLzma});
   seeds["container"].emplace_back(empty.begin(), empty.end());
   seeds["delta"] = DeltaSeeds();
   seeds["names"] = NameSeeds();

@@ -203,8 +203,10 @@ int RunCommandLine(int argc, char** argv) {
   Path(m, "--link-text", make.link_text, "TEXT", "the words of the author's link in the applier (UTF-8, 16 bytes in Big5)");
   Path(m, "--link-url", make.link_url, "URL", "the http:// or https:// page the author's link opens");
   auto* backup = Path(m, "--backup-folder", make.backup_folder, "NAME", "where replaced files go (default BACKUP)");
-  auto* deflate = m->add_flag("--deflate", make.deflate, "a raw DEFLATE body, read by every applier of the format");
-  m->add_flag("--stored", make.stored, "the script stored as it is")->excludes(deflate);
+  auto* lzma = m->add_flag("--lzma", make.lzma, "an LZMA body even for a script that another kind holds in fewer bytes");
+  auto* deflate = m->add_flag("--deflate", make.deflate, "a raw DEFLATE body, read by every applier of the format")
+                      ->excludes(lzma);
+  m->add_flag("--stored", make.stored, "the script stored as it is")->excludes(deflate)->excludes(lzma);
   m->add_flag("--no-verify", make.no_verify, "skip the proof on copies of the old trees");
   m->add_flag("--force", make.force, "let -o replace any file, not only a patch");
   m->add_option("--location", make.location, "where the patch applies (a registry install path: in a manifest)")

@@ -19,7 +19,7 @@ struct MakeArgs {
   std::vector<std::string> old_trees;
   std::string new_tree, output, applier, description, backup_folder, location, manifest, link_text, link_url;
   std::vector<std::string> optional, exclude;
-  bool applier64 = false, deflate = false, stored = false, no_verify = false, json = false, force = false;
+  bool applier64 = false, lzma = false, deflate = false, stored = false, no_verify = false, json = false, force = false;
   bool description_given = false, backup_folder_given = false;
   unsigned threads = 0;  // 0: one per core
   Verbosity verbosity = Verbosity::kNormal;

@@ -184,7 +184,8 @@ int Make(const MakeArgs& args) {
   const std::string unproved_path = args.output + ".unverified";
   Unkept unproved(unproved_path);
   ContainerContent content = MakePatchContent(options);
-  content.body = BodyOf(args.deflate, args.stored);
+  const bool kind_given = args.lzma || args.deflate || args.stored;
+  content.body = kind_given ? BodyOf(args.deflate, args.stored) : SmallestBodyKind(ScriptPieces(content));
   const std::string written =
       WritePatch(applier, content, unproved_path, [&](const SharedBytes& script, BodyKind kind) {
         return CompressBodyStrongest(script, kind, options.progress, content.repeated_bytes);

@@ -2,8 +2,9 @@
 // commands and options; `ztx --help` shows them).
 //
 // The patch data's body is LZMA by default: the smallest download, which only
-// ztx's own applier reads. --deflate writes a raw DEFLATE body, the one every
-// applier of the format reads; --stored writes the script as it is.
+// ztx's own applier reads (a small script: whichever kind holds it in fewest
+// bytes). --deflate writes a raw DEFLATE body, the one every applier of the
+// format reads; --stored writes the script as it is.
 #include <cstdio>
 #include <filesystem>
 #include <new>

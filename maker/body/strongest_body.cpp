@@ -4,11 +4,34 @@
 #include <atomic>
 #include <future>
 
-#include "maker/format/lzma_encoder.h"
 #include "maker/body/parallel_deflate.h"
+#include "maker/format/lzma_encoder.h"
 #include "maker/support/progress_meter.h"
 
 namespace ztx {
+namespace {
+
+// A script up to this size is encoded whole with each setting and the smaller
+// body kept. A larger one is encoded once, with the setting that codes a
+// sample of it smaller: one encoder's time and memory instead of two (the
+// settings' bodies differ by 1 % at most, and on a sample as on the whole).
+constexpr std::uint64_t kBothInFullBelow = 1u << 20;
+constexpr std::uint64_t kSampleSlices = 4;
+constexpr std::uint64_t kSliceBytes = 256u << 10;  // a multiple of 4: the slices keep their positions' alignment
+
+// A script this small may code smaller as DEFLATE, or stored, than as LZMA,
+// whose header alone is 13 bytes.
+constexpr std::uint64_t kKindTrialBelow = 64u << 10;
+
+// Slices spread over the script, joined.
+SharedBytes SampleOf(const SharedBytes& script) {
+  SharedBytes sample;
+  const std::uint64_t step = script.size() / kSampleSlices / 4 * 4;
+  for (std::uint64_t i = 0; i < kSampleSlices; ++i) sample.Append(script.Slice(i * step, kSliceBytes));
+  return sample;
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> CompressBodyStrongest(const SharedBytes& script, BodyKind kind,
                                                 const ProgressSink& progress, std::uint64_t repeated) {
@@ -31,6 +54,15 @@ std::vector<std::uint8_t> CompressBodyStrongest(const SharedBytes& script, BodyK
   // takes a third longer, at three times 1.5 times, for 0.8 % less).
   const std::uint64_t rest = script.size() - std::min<std::uint64_t>(repeated, script.size());
   even.hash_chain = aligned.hash_chain = repeated > 2 * rest;
+  if (script.size() >= kBothInFullBelow) {
+    const SharedBytes sample = SampleOf(script);
+    auto sample_aligned = std::async(std::launch::async, [&] { return LzmaBody(sample, aligned).size(); });
+    const size_t sample_even = LzmaBody(sample, even).size();
+    const LzmaSettings& chosen = sample_aligned.get() < sample_even ? aligned : even;
+    std::vector<std::uint8_t> body = LzmaBody(script, chosen, [&](std::uint64_t read) { meter.Reach(read); });
+    meter.Reach(script.size());
+    return body;
+  }
   // The body is done when both encoders are: the one behind says how far.
   std::atomic<std::uint64_t> read_even{0}, read_aligned{0};
   const auto told = [&](std::atomic<std::uint64_t>& read) {
@@ -44,6 +76,14 @@ std::vector<std::uint8_t> CompressBodyStrongest(const SharedBytes& script, BodyK
   std::vector<std::uint8_t> second = other.get();
   meter.Reach(script.size());
   return second.size() < best.size() ? second : best;
+}
+
+BodyKind SmallestBodyKind(const SharedBytes& script) {
+  if (script.size() >= kKindTrialBelow) return BodyKind::kLzma;
+  const size_t lzma = CompressBodyStrongest(script, BodyKind::kLzma).size();
+  const size_t deflate = DeflateRawStrongest(script.ToString()).size();
+  if (script.size() <= std::min(lzma, deflate)) return BodyKind::kStored;
+  return deflate < lzma ? BodyKind::kDeflate : BodyKind::kLzma;
 }
 
 }  // namespace ztx

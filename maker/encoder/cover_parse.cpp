@@ -392,7 +392,7 @@ std::vector<CopyOp> ParseCopies(const Matcher& matcher, const Prices& prices, co
   return Parser(matcher, prices, p, checked, memo).Run(range.start, range.end, progress);
 }
 
-std::vector<DeltaCommand> ParseWholeFile(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+std::vector<CopyOp> ParseWholeFileCopies(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
                                          const ParseSettings& settings, unsigned threads,
                                          const ParseProgress& progress) {
   const Index n = matcher.space().new_size();
@@ -404,7 +404,14 @@ std::vector<DeltaCommand> ParseWholeFile(const Matcher& matcher, const Prices& p
   });
   std::vector<CopyOp> all;
   for (std::vector<CopyOp>& part : copies) all.insert(all.end(), part.begin(), part.end());
-  return LowerCopies(matcher.space(), all, prices, p, {0, n});
+  return all;
+}
+
+std::vector<DeltaCommand> ParseWholeFile(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+                                         const ParseSettings& settings, unsigned threads,
+                                         const ParseProgress& progress) {
+  const std::vector<CopyOp> copies = ParseWholeFileCopies(matcher, prices, p, settings, threads, progress);
+  return LowerCopies(matcher.space(), copies, prices, p, {0, matcher.space().new_size()});
 }
 
 }  // namespace ztx

@@ -68,9 +68,14 @@ std::vector<CopyOp> ParseCopies(const Matcher& matcher, const Prices& prices, co
 std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
                                       const DeltaParameters& p, Range range);
 
-// The commands for the whole new file: its parts (of a size that depends on
-// the file alone, so that the commands never depend on `threads`) parsed at
-// once on up to `threads` threads, then lowered as one.
+// The copies for the whole new file: its parts (of a size that depends on
+// the file alone, so that the copies never depend on `threads`) parsed at
+// once on up to `threads` threads.
+std::vector<CopyOp> ParseWholeFileCopies(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
+                                         const ParseSettings& settings, unsigned threads,
+                                         const ParseProgress& progress = {});
+
+// Those copies lowered to the commands of the whole file.
 std::vector<DeltaCommand> ParseWholeFile(const Matcher& matcher, const Prices& prices, const DeltaParameters& p,
                                          const ParseSettings& settings, unsigned threads,
                                          const ParseProgress& progress = {});

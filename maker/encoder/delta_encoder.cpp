@@ -11,6 +11,7 @@
 #include "maker/encoder/delta_encoder.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -84,8 +85,8 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
   const Index hidden_end =
       std::min<Index>(Index{options.exclude_offset} + options.exclude_length, static_cast<Index>(from.size()));
   const Space s{from, to, hidden_start, hidden_end};
-  const Indexes indexes = MakeIndexes(from, to, options.threads);
-  const Matcher matcher(s, indexes.old_file, indexes.past);
+  auto indexes = std::make_unique<Indexes>(MakeIndexes(from, to, options.threads));
+  const Matcher matcher(s, indexes->old_file, indexes->past);
   const ParseSettings settings;
   const DeltaParameters p = ParseParameters(s, kParseBlockSize);
   TunedParse tuned = TunePrices(matcher, p, settings, options.threads);
@@ -95,7 +96,13 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
     if (options.progress) options.progress(bytes);
   };
   if (tuned.commands.empty()) {
-    tuned.commands = ParseWholeFile(matcher, tuned.prices, p, settings, options.threads, progress);
+    const std::vector<CopyOp> copies =
+        ParseWholeFileCopies(matcher, tuned.prices, p, settings, options.threads, progress);
+    // The indexes, four bytes per byte of each file, are most of the step's
+    // memory and are not needed to lower the copies: gone before the commands
+    // and their streams are made.
+    indexes.reset();
+    tuned.commands = LowerCopies(s, copies, tuned.prices, p, {0, s.new_size()});
   } else {
     progress(s.new_size());
   }

@@ -7,7 +7,7 @@
 namespace ztx {
 namespace {
 
-constexpr int kMaxHashBits = 23;
+constexpr int kMaxHashBits = 20;
 constexpr Index kHashBytes = 8;
 constexpr int kChainDepth = 8;
 // Binary search compares at most this much: past it, any of the equal
@@ -44,7 +44,9 @@ PastIndex IndexPast(const std::string& to) {
   PastIndex past;
   if (to.size() < static_cast<size_t>(kHashBytes)) return past;
   // About a bucket per position: a chain holds few positions of other 8-byte
-  // strings, and each step along it is a cache miss.
+  // strings, and each step along it is a cache miss. At most a million (4 MiB,
+  // held while the suffix array is sorted): eight times as many, 32 MiB more,
+  // made a 10 MB executable's patch no smaller.
   int hash_bits = 12;
   while (hash_bits < kMaxHashBits && (size_t{1} << hash_bits) < to.size()) ++hash_bits;
   std::vector<std::int32_t> head(size_t{1} << hash_bits, -1);

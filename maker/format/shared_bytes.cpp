@@ -1,5 +1,7 @@
 #include "maker/format/shared_bytes.h"
 
+#include <algorithm>
+
 namespace ztx {
 
 void SharedBytes::Append(std::string bytes) {
@@ -20,6 +22,20 @@ std::string SharedBytes::ToString() const {
   std::string out;
   out.reserve(size_);
   for (const auto& piece : pieces_) out += *piece;
+  return out;
+}
+
+std::string SharedBytes::Slice(size_t start, size_t length) const {
+  std::string out;
+  size_t piece_start = 0;
+  for (const auto& piece : pieces_) {
+    const size_t piece_end = piece_start + piece->size();
+    if (piece_end > start && out.size() < length) {
+      const size_t from = std::max(start, piece_start) - piece_start;
+      out.append(*piece, from, length - out.size());
+    }
+    piece_start = piece_end;
+  }
   return out;
 }
 

@@ -21,6 +21,8 @@ class SharedBytes {
   size_t size() const { return size_; }
   const std::vector<std::shared_ptr<const std::string>>& pieces() const { return pieces_; }
   std::string ToString() const;
+  // Bytes [start, start + length) of the row, cut short at its end.
+  std::string Slice(size_t start, size_t length) const;
 
  private:
   std::vector<std::shared_ptr<const std::string>> pieces_;

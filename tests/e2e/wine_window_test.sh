@@ -20,7 +20,7 @@ printf 'second version of the program, longer\n' > new/app.txt
 printf 'same' > old/sub/same.txt
 printf 'same' > new/sub/same.txt
 printf 'added in version two\n' > new/sub/新檔.txt
-"$ztx" make --old old --new new --applier "$applier" -o patch.exe --description "測試說明" >/dev/null
+"$ztx" make --old old --new new --applier "$applier" -o patch.exe --lzma --description "測試說明" >/dev/null
 
 # The first run succeeds by itself; a second run finds everything up to date.
 cp -r old target
@@ -86,10 +86,10 @@ done
 
 # A DEFLATE body (the one every applier of the format reads), signed: the
 # signature behind the patch data, which the applier still finds. (patch.exe,
-# made by default, has an LZMA body.)
+# made with --lzma, has an LZMA body.)
 "$ztx" make --old old --new new --applier "$applier" -o deflate.exe --deflate --description "測試說明" >/dev/null
 "$ztx" info deflate.exe | grep -q 'raw DEFLATE' || fail "--deflate did not write a DEFLATE body"
-"$ztx" info patch.exe | grep -q 'LZMA' || fail "ztx make did not write an LZMA body"
+"$ztx" info patch.exe | grep -q 'LZMA' || fail "ztx make --lzma did not write an LZMA body"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=ztx test" 2>/dev/null
 osslsigncode sign -certs cert.pem -key key.pem -in deflate.exe -out signed.exe >/dev/null
 osslsigncode verify -CAfile cert.pem signed.exe >/dev/null 2>&1 || fail "the signature does not verify"

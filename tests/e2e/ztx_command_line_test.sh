@@ -13,7 +13,7 @@ cd "$work"
 # Three releases of a program folder.
 source "$(dirname "$readme")/tests/e2e/check_trees.sh"
 make_releases
-"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q
+"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q --lzma
 
 # t NAME STATUS STREAM FRAGMENT -- ARGS...: `ztx ARGS` ends with STATUS and
 # prints FRAGMENT on STREAM (out or err). A usage error (status 2) is one line;
@@ -221,6 +221,9 @@ json_has() {  # json_has NAME PYTHON-EXPRESSION < JSON
   'd["format"] == 1 and d["applier"]["bits"] == 64 and d["body"] == "lzma" and
    sorted(r["kind"] for r in d["locations"][0]["records"]) == ["file", "file", "remove", "stored"] and
    d["locations"][0]["records"][0]["versions"][1]["source"] == "bin\\app.dat"'
+# A script this small is held in fewer bytes by DEFLATE or stored as it is.
+"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o small.exe -q
+"$ztx" info small.exe --json | json_has small_body 'd["body"] in ("deflate", "stored")'
 "$ztx" make --applier "$applier" --old v1 --old v2 --new new -o j.exe --json | json_has make_shape \
   'd["format"] == 1 and d["files"] == {"changed": 2, "added": 1, "removed": 1, "stored": 1, "unchanged": 0} and
    d["verified_on"] == 2 and d["totals"]["records"] == 4 and
