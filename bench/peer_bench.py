@@ -26,7 +26,8 @@ beat), hdiff-lzma2-p2 (the same with 2 threads: the make time to compare),
 hdiff-zlib, hdiff-s (its streaming mode, -s-64, with lzma2).
 
 --streams prints, for each single-file pair, the size of each of ztx's delta
-streams, raw and compressed (bench/encode_bench).
+streams, raw and compressed (bench/encode_bench), and of HDiffPatch's (covers,
+RLE control and code of the bytes added to old ones, new data).
 """
 import argparse, datetime, json, math, os, shutil, subprocess, sys, time
 
@@ -151,21 +152,55 @@ class Bench:
         return self.peer(folder, prepared, tool, kind, options)
 
 
-def streams(prepared):
-    """ztx's delta streams for a single-file pair, as encode_bench prints them."""
+def hdiff_streams(path):
+    """The sizes in the header of an HDiffPatch diff made without -SD (the
+    "HDIFF13&" format: type and compressor names, then unsigned numbers of 7-bit
+    groups, most significant first, a set top bit meaning more follow): cover
+    count, then raw and compressed size of its four streams (compressed 0: stored)."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pos = data.index(b"\0") + 1
+    numbers = []
+    while len(numbers) < 11:
+        value = data[pos] & 0x7F
+        more = data[pos] & 0x80
+        pos += 1
+        while more:
+            value = (value << 7) | (data[pos] & 0x7F)
+            more = data[pos] & 0x80
+            pos += 1
+        numbers.append(value)
+    covers, sizes = numbers[2], numbers[3:]
+    names = ("covers", "rle ctrl", "rle code", "new data")
+    return covers, {n: (sizes[2 * i], sizes[2 * i + 1] or sizes[2 * i]) for i, n in enumerate(names)}
+
+
+def streams(bench, prepared, folder):
+    """ztx's delta streams for a single-file pair, as encode_bench prints them,
+    and HDiffPatch's (hdiff-lzma2's settings without -SD, so that each of its
+    streams is compressed on its own)."""
     r = subprocess.run([ENCODE_BENCH, prepared.old_file, prepared.new_file], stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, text=True)
-    return r.stdout.rstrip()
+    text = "ztx " + r.stdout.rstrip()
+    if bench.hdiffz:
+        patch = os.path.join(folder, "streams.hdiff")
+        subprocess.run([bench.hdiffz, "-m-6", "-d", "-f", "-p-1", LZMA2, prepared.old_file, prepared.new_file, patch],
+                       check=True, stdout=subprocess.DEVNULL)
+        covers, sizes = hdiff_streams(patch)
+        text += f"\nhdiff-lzma2 without -SD: {os.path.getsize(patch)} bytes, {covers} covers"
+        for name, (raw, coded) in sizes.items():
+            text += f"\n  {name:<8} {raw:>10} raw {coded:>10} LZMA2"
+        os.remove(patch)
+    return text
 
 
 def geomean(values):
     return math.exp(sum(map(math.log, values)) / len(values)) if values else float("nan")
 
 
-def summary(rows, tools, pairs, title):
-    """Geometric means over `pairs` of each tool's figures divided by each reference's."""
+def summary(rows, tools, names, title):
+    """Geometric means over the pairs `names` of each tool's figures divided by each reference's."""
     by = {(r["pair"], r["tool"]): r for r in rows}
-    names = [p.name for p in pairs]
     lines = []
     for ref in REFERENCES:
         if ref not in tools:
@@ -185,6 +220,86 @@ def summary(rows, tools, pairs, title):
     return lines
 
 
+def row_line(r):
+    return (f"{r['pair']:<22} {r['tag']:<8} {r['new_bytes']:>10} {r['tool']:<15} {r['patch_bytes']:>9} "
+            f"{r['make_s']:>7.2f} {r['make_kib'] / 1024:>8.1f} {r['apply_s']:>7.3f} {r['apply_kib'] / 1024:>9.1f}  "
+            f"{'same' if r['same'] else 'DIFFERENT'}")
+
+
+HEADER = (f"{'pair':<22} {'tag':<8} {'new bytes':>10} {'tool':<15} {'patch':>9} {'make s':>7} {'make MiB':>8} "
+          f"{'apply s':>7} {'apply MiB':>9}  cmp")
+
+
+def targets(rows, names, title):
+    """ztx's figures against HDiffPatch's, as the encoder's targets state them:
+    patch data over hdiff-lzma2's (geometric mean, on every pair whose bsdiff
+    patch is over 10 KB, on a near-identical pair), make time and memory over hdiff-lzma2-p2's, apply time
+    over hdiff-lzma2's, the largest apply memory."""
+    by = {(r["pair"], r["tool"]): r for r in rows}
+    usable = [n for n in names if (n, "ztx") in by and (n, "hdiff-lzma2") in by]
+    if not usable:
+        return []
+    z = lambda n: by[(n, "ztx")]
+    h = lambda n: by[(n, "hdiff-lzma2")]
+    lines = [f"{title}: ztx (LZMA body) against HDiffPatch over {len(usable)} pairs"]
+    size = geomean([z(n)["patch_bytes"] / h(n)["patch_bytes"] for n in usable])
+    lines.append(f"  patch data ÷ hdiff-lzma2's, geometric mean   {size:7.3f}  (target at most 0.970)")
+    big = [n for n in usable if (n, "bsdiff") in by and by[(n, "bsdiff")]["patch_bytes"] > 10240]
+    larger = [f"{n} {z(n)['patch_bytes'] / h(n)['patch_bytes']:.3f}" for n in big
+              if z(n)["patch_bytes"] > h(n)["patch_bytes"]]
+    if big:
+        lines.append(f"  pairs with bsdiff over 10 KB where ztx is larger: {len(larger)} of {len(big)}"
+                     + (f" ({', '.join(larger)})" if larger else ""))
+    for n in usable:
+        if z(n)["kind"] == "near":
+            lines.append(f"  near-identical {n}: ztx {z(n)['patch_bytes']} bytes, hdiff-lzma2 {h(n)['patch_bytes']}: "
+                         f"{z(n)['patch_bytes'] / h(n)['patch_bytes']:.2f} (target at most 1.5)")
+    p2 = [n for n in usable if (n, "hdiff-lzma2-p2") in by]
+    if p2:
+        t = geomean([z(n)["make_s"] / by[(n, "hdiff-lzma2-p2")]["make_s"] for n in p2])
+        m = geomean([z(n)["make_kib"] / by[(n, "hdiff-lzma2-p2")]["make_kib"] for n in p2])
+        worst = max(p2, key=lambda n: z(n)["make_kib"] / by[(n, "hdiff-lzma2-p2")]["make_kib"])
+        lines.append(f"  make time ÷ hdiff-lzma2-p2's, geometric mean {t:7.3f}  (target at most 2.5)")
+        lines.append(f"  make peak memory ÷ hdiff-lzma2-p2's          {m:7.3f}  geometric mean; largest "
+                     f"{z(worst)['make_kib'] / by[(worst, 'hdiff-lzma2-p2')]['make_kib']:.2f} on {worst} "
+                     f"(target at most 2)")
+    a = geomean([z(n)["apply_s"] / h(n)["apply_s"] for n in usable])
+    lines.append(f"  apply time ÷ hdiff-lzma2's, geometric mean   {a:7.3f}  (target at most 1)")
+    lines.append(f"  apply peak memory, largest                   {max(z(n)['apply_kib'] for n in usable) / 1024:7.1f}"
+                 f"  MiB (target at most 16)")
+    return lines
+
+
+def report(rows):
+    """The tables of a run: per pair, ztx over HDiffPatch per pair, geometric
+    means for the fit, held-out and all pairs, the targets."""
+    pair_of = {p.name: p for p in corpus.PAIRS}
+    names = list(dict.fromkeys(r["pair"] for r in rows))
+    tag = {r["pair"]: r["tag"] for r in rows}
+    tools = [t for t in TOOLS if any(r["tool"] == t for r in rows)]
+    by = {(r["pair"], r["tool"]): r for r in rows}
+    print()
+    if "hdiff-lzma2" in tools:
+        print(f"{'pair':<22} {'tag':<8} {'kind':<5} {'hdiff-lzma2':>11}  ztx and ztx-defl ÷ hdiff-lzma2")
+        for n in names:
+            h = by.get((n, "hdiff-lzma2"))
+            parts = [f"{t} {by[(n, t)]['patch_bytes'] / h['patch_bytes']:.3f}"
+                     for t in ("ztx", "ztx-defl") if h and (n, t) in by]
+            if parts:
+                kind = pair_of[n].kind if n in pair_of else ""
+                print(f"{n:<22} {tag[n]:<8} {kind:<5} {h['patch_bytes']:>11}  {', '.join(parts)}")
+        print()
+    groups = (("fit", [n for n in names if tag[n] == corpus.FIT]),
+              ("held-out", [n for n in names if tag[n] == corpus.HELD]), ("all", names))
+    for title, group in groups:
+        for line in summary(rows, tools, group, title):
+            print(line)
+    print()
+    for title, group in groups:
+        for line in targets(rows, group, title):
+            print(line)
+
+
 def main():
     ap = argparse.ArgumentParser(description="ztx beside HDiffPatch, bsdiff, xdelta3 and zstd on bench/corpus.py",
                                  epilog="Pairs: " + ", ".join(f"{p.name} ({p.tag})" for p in corpus.PAIRS))
@@ -200,7 +315,16 @@ def main():
     ap.add_argument("--hdiffpatch", default="/tmp/hdiffpatch/bin", help="folder of hdiffz and hpatchz")
     ap.add_argument("--applier", help="the ztx applier to carry (default: build/win32 or build/win64's)")
     ap.add_argument("--no-build", action="store_true", help="use build/native as it is")
+    ap.add_argument("--report", metavar="RESULTS.jsonl", help="print the tables of an earlier run, run nothing")
     args = ap.parse_args()
+    if args.report:
+        with open(args.report) as f:
+            rows = [json.loads(line) for line in f if line.strip()]
+        print(HEADER)
+        for r in rows:
+            print(row_line(r))
+        report(rows)
+        return
 
     tools = [t.strip() for t in args.tools.split(",") if t.strip()]
     unknown = [t for t in tools if t not in TOOLS]
@@ -234,8 +358,7 @@ def main():
     results = os.path.join(work, f"results-{stamp}.jsonl")
     rows = []
     folder = os.path.join(work, "pair")
-    print(f"{'pair':<22} {'tag':<8} {'new bytes':>10} {'tool':<15} {'patch':>9} {'make s':>7} {'make MiB':>8} "
-          f"{'apply s':>7} {'apply MiB':>9}  cmp", flush=True)
+    print(HEADER, flush=True)
     with open(results, "w") as out:
         for index, pair in enumerate(pairs):
             prepared = corpus.prepare(pair, cache, folder)
@@ -255,26 +378,12 @@ def main():
                 rows.append(row)
                 out.write(json.dumps(row) + "\n")
                 out.flush()
-                print(f"{pair.name:<22} {pair.tag:<8} {new_bytes:>10} {tool:<15} {size:>9} {mt:>7.2f} "
-                      f"{mm / 1024:>8.1f} {at:>7.3f} {am / 1024:>9.1f}  {'same' if ok else 'DIFFERENT'}", flush=True)
+                print(row_line(row), flush=True)
             if args.streams and pair.inner:
-                print(streams(prepared), flush=True)
+                print(streams(bench, prepared, folder), flush=True)
     shutil.rmtree(folder, ignore_errors=True)
 
-    print()
-    by = {(r["pair"], r["tool"]): r for r in rows}
-    if "hdiff-lzma2" in tools:
-        for pair in pairs:
-            h = by.get((pair.name, "hdiff-lzma2"))
-            parts = [f"{t} {by[(pair.name, t)]['patch_bytes'] / h['patch_bytes']:.3f}x"
-                     for t in ("ztx", "ztx-defl") if h and (pair.name, t) in by]
-            if parts:
-                print(f"{pair.name:<22} {pair.tag:<8} ÷ hdiff-lzma2 {h['patch_bytes']:>9}: {', '.join(parts)}")
-        print()
-    for title, group in (("fit", [p for p in pairs if p.tag == corpus.FIT]),
-                         ("held-out", [p for p in pairs if p.tag == corpus.HELD]), ("all", pairs)):
-        for line in summary(rows, tools, group, title):
-            print(line)
+    report(rows)
     print(f"\nresults: {results}")
     for note in notes:
         print("note:", note)
