@@ -306,15 +306,17 @@ def main():
     ap.add_argument("work", nargs="?", default="build/peer-bench", help="work folder (downloads, results)")
     ap.add_argument("--pairs", help="comma-separated pair names (default: all)")
     tag = ap.add_mutually_exclusive_group()
-    tag.add_argument("--only-fit", action="store_const", dest="tag", const=corpus.FIT)
-    tag.add_argument("--only-held-out", action="store_const", dest="tag", const=corpus.HELD)
+    tag.add_argument("--only-fit", action="store_const", dest="tag", const=corpus.FIT, help="only the fit pairs")
+    tag.add_argument("--only-held-out", action="store_const", dest="tag", const=corpus.HELD,
+                     help="only the held-out pairs")
     ap.add_argument("--tools", default=",".join(TOOLS), help=f"comma-separated, from: {', '.join(TOOLS)}")
     ap.add_argument("--threads", type=int, default=2, help="for the tools that take a thread count (default 2)")
     ap.add_argument("--apply-runs", type=int, default=5, help="applies per tool and pair; the median is kept")
     ap.add_argument("--streams", action="store_true", help="print ztx's delta streams per single-file pair")
     ap.add_argument("--hdiffpatch", default="/tmp/hdiffpatch/bin", help="folder of hdiffz and hpatchz")
     ap.add_argument("--applier", help="the ztx applier to carry (default: build/win32 or build/win64's)")
-    ap.add_argument("--no-build", action="store_true", help="use build/native as it is")
+    ap.add_argument("--no-build", action="store_true",
+                    help="use build/native as it is (default: build ztx and encode_bench, and an applier if none)")
     ap.add_argument("--report", metavar="RESULTS.jsonl", help="print the tables of an earlier run, run nothing")
     args = ap.parse_args()
     if args.report:
@@ -341,6 +343,10 @@ def main():
         subprocess.run(["cmake", "--preset", "native"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "native", "--target", "ztx", "encode_bench"], cwd=ROOT,
                        check=True, stdout=subprocess.DEVNULL)
+        if not args.applier and not any(os.path.exists(a) for a in APPLIERS):
+            subprocess.run(["cmake", "--preset", "win32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", "--preset", "win32", "--target", "ztxapply"], cwd=ROOT, check=True,
+                           stdout=subprocess.DEVNULL)
     bench = Bench(args)
     notes = []
     if any(TOOLS[t][0] == "ztx" for t in tools) and not bench.applier:
