@@ -90,9 +90,12 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.applier = args.applier or next((a for a in APPLIERS if os.path.exists(a)), None)
-        hd = args.hdiffpatch
-        self.hdiffz = next((p for p in (os.path.join(hd, "hdiffz"), shutil.which("hdiffz")) if p and os.path.exists(p)), None)
-        self.hpatchz = next((p for p in (os.path.join(hd, "hpatchz"), shutil.which("hpatchz")) if p and os.path.exists(p)), None)
+        self.hdiffz, self.hpatchz = (self.program(args.hdiffpatch, name) for name in ("hdiffz", "hpatchz"))
+
+    @staticmethod
+    def program(folder, name):
+        """`name` in `folder`, else on PATH, else None."""
+        return next((p for p in (os.path.join(folder, name), shutil.which(name)) if p and os.path.exists(p)), None)
 
     def ztx(self, folder, pair, options):
         patch = os.path.join(folder, "ztx.exe")
