@@ -326,7 +326,9 @@ def main():
         with open(args.report) as f:
             rows = [json.loads(line) for line in f if line.strip()]
         print(HEADER)
-        for r in rows:
+        pair_order = {n: i for i, n in enumerate(dict.fromkeys(r["pair"] for r in rows))}
+        tool_order = {t: i for i, t in enumerate(TOOLS)}
+        for r in sorted(rows, key=lambda r: (pair_order[r["pair"]], tool_order.get(r["tool"], len(TOOLS)))):
             print(row_line(r))
         report(rows)
         return
