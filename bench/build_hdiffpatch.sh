@@ -15,7 +15,7 @@
 # The sources are not fetched here: get them once with git (for instance
 # `git clone --bare` of the two repositories above) or with any tool that gives a
 # copy of them, and name the two folders. From a git directory the revisions
-# HDIFFPATCH_REV (default v4.12.0, the release shared/PEERS.md measured) and
+# HDIFFPATCH_REV (default v4.12.0, the release our earlier peer figures came from) and
 # LZMA_REV (default: the commit of its branch fix-make-build that builds with it,
 # LZMA SDK 25.01, "fix: compilation error" of October 2025) are taken.
 #
@@ -24,7 +24,7 @@
 # libdeflate, zstd, bzip2, md5, xxhash, bsdiff or VCDIFF support. Threads on
 # (-p-N works).
 set -euo pipefail
-[ $# -ge 2 ] || { sed -n '4,13p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '5,13p' "$0" >&2; exit 2; }
 hdiff_src=$(cd "$1" && pwd)
 lzma_src=$(cd "$2" && pwd)
 out=${3:-/tmp/hdiffpatch}
