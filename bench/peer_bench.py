@@ -1,42 +1,60 @@
 #!/usr/bin/env python3
 """Patch size, make time and memory, apply time and memory of `ztx` beside
-bsdiff, xdelta3 and zstd, on successive releases of real programs and of one
-text-heavy package taken from the npm registry with `npm pack`. Every apply is
-checked with cmp (a folder tree with diff -r). Applies are timed as the median
-of five, each on a fresh copy after `sync`. Not part of the tests.
+HDiffPatch, bsdiff, xdelta3 and zstd, on the development corpus of
+bench/corpus.py (release pairs from the npm registry, tagged fit or held-out).
+Every apply is checked (cmp; a folder tree with diff -r). Applies are timed as
+the median of a few, each on a fresh copy after `sync`. Not part of the tests.
 
-Usage: bench/peer_bench.py [WORK_FOLDER]   (downloads are kept in WORK/cache)
+Usage: bench/peer_bench.py [WORK_FOLDER] [--pairs NAME,...] [--only-fit | --only-held-out]
+                           [--tools ztx,hdiff-lzma2,...] [--streams] [--no-build]
+  WORK_FOLDER (default build/peer-bench) keeps the downloads (WORK/cache) and the
+  results: WORK/results-<time>.jsonl, one JSON object per pair and tool.
 
-The peers patch single files; for the folder tree they patch a tar of it.
-ztx's patch size is the patch data, without the applier in front of it. ztx
-has two rows: "ztx" with the LZMA body `ztx make` writes by default, and
+One interleaved run: every tool runs on a pair before the next pair, starting
+with a different tool on each pair, so machine noise hits all alike. Tools that
+take a thread count get 2 (--threads). The peers patch single files; for a
+package tree they patch a tar of it, ztx the folders. ztx's patch size is the
+patch data, without the applier in front of it. ztx has two rows: "ztx" with
+the LZMA body `ztx make` writes by default (its make includes the proof), and
 "ztx-defl" with the DEFLATE body of `ztx make --deflate`.
+
+HDiffPatch (hdiffz, hpatchz) is not a Debian package: build it with
+bench/build_hdiffpatch.sh; its programs are looked for in --hdiffpatch
+(default /tmp/hdiffpatch/bin) and on PATH. Without them its rows are skipped.
+Its rows: hdiff-lzma2 (the strongest settings, one thread: the patch size to
+beat), hdiff-lzma2-p2 (the same with 2 threads: the make time to compare),
+hdiff-zlib, hdiff-s (its streaming mode, -s-64, with lzma2).
+
+--streams prints, for each single-file pair, the size of each of ztx's delta
+streams, raw and compressed (bench/encode_bench), and of HDiffPatch's (covers,
+RLE control and code of the bytes added to old ones, new data).
 """
-import math, os, shutil, subprocess, sys, tarfile, time
+import argparse, datetime, json, math, os, shutil, subprocess, sys, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import corpus  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ZTX = os.path.join(ROOT, "build/native/ztx")
-APPLY_RUNS = 5  # applies take tens of milliseconds: the median of a few
-APPLIER = os.path.join(ROOT, "build/win64/ztxapply.exe")
+ENCODE_BENCH = os.path.join(ROOT, "build/native/bench/encode_bench")
+APPLIERS = [os.path.join(ROOT, "build/win32/ztxapply.exe"), os.path.join(ROOT, "build/win64/ztxapply.exe")]
 
-# HDiffPatch 4.12 (hdiffz -m-6 -SD -c-lzma2-9-16m), the strongest general-purpose peer, is
-# not a Debian package: its patch sizes on these pairs, measured once on a machine like
-# this one, stand here for comparison.
-HDIFFPATCH_LZMA2 = {"esbuild.exe": 261383, "lightningcss.node": 675579, "rollup.node": 531210,
-                    "prettier tree": 256514}
-
-# (name, npm package, old version, new version, file inside the package or None for the whole tree)
-PAIRS = [
-    ("esbuild.exe", "@esbuild/win32-x64", "0.24.0", "0.24.1", "esbuild.exe"),
-    ("lightningcss.node", "lightningcss-win32-x64-msvc", "1.32.0", "1.33.0", "lightningcss.win32-x64-msvc.node"),
-    ("rollup.node", "@rollup/rollup-win32-x64-msvc", "4.24.0", "4.24.2", "rollup.win32-x64-msvc.node"),
-    # A minor release of a JavaScript package: hundreds of files, many of them edited.
-    ("prettier tree", "prettier", "3.3.3", "3.4.0", None),
-]
-
-
-def run(cmd, **kw):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, **kw)
+HDIFF_STRONG = ["-m-6", "-SD", "-d", "-f"]
+LZMA2 = "-c-lzma2-9-16m"
+# tool -> (kind, options); the peers' commands are built in peer_commands().
+TOOLS = {
+    "ztx": ("ztx", ()),
+    "ztx-defl": ("ztx", ("--deflate",)),
+    "hdiff-lzma2": ("hdiff", (*HDIFF_STRONG, "-p-1", LZMA2)),
+    "hdiff-lzma2-p2": ("hdiff", (*HDIFF_STRONG, "-p-{threads}", LZMA2)),
+    "hdiff-zlib": ("hdiff", (*HDIFF_STRONG, "-p-{threads}", "-c-zlib-9")),
+    "hdiff-s": ("hdiff", ("-s-64", "-SD", "-d", "-f", "-p-{threads}", LZMA2)),
+    "bsdiff": ("bsdiff", ()),
+    "xdelta3": ("xdelta3", ()),
+    "zstd": ("zstd", ()),
+}
+# The figures compared against: every tool's size and times as a ratio to these.
+REFERENCES = ("hdiff-lzma2", "bsdiff")
 
 
 def timed(cmd):
@@ -49,7 +67,7 @@ def timed(cmd):
                        stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
     if r.returncode != 0:
-        sys.exit(f"failed: {' '.join(cmd)}\n{r.stderr}")
+        raise RuntimeError(f"failed: {' '.join(cmd)}\n{r.stderr[-2000:]}")
     return seconds, int(r.stderr.strip().splitlines()[-1])
 
 
@@ -62,127 +80,325 @@ def median_of(runs, prepare, cmd):
     return sorted(results)[len(results) // 2]
 
 
-def fetch(cache, package, version):
-    """The unpacked package folder, from `npm pack` once."""
-    folder = os.path.join(cache, f"{package.replace('/', '_')}@{version}")
-    if not os.path.isdir(folder):
-        out = subprocess.run(["npm", "pack", f"{package}@{version}", "--silent"], cwd=cache, check=True,
-                             stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[-1]
-        with tarfile.open(os.path.join(cache, out)) as t:
-            t.extractall(folder + ".tmp")
-        os.rename(folder + ".tmp", folder)
-    return os.path.join(folder, "package")
-
-
 def same(a, b):
     if os.path.isdir(a):
         return subprocess.run(["diff", "-r", "--exclude=BACKUP", a, b], stdout=subprocess.DEVNULL).returncode == 0
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
 
-def tar_of(folder, path):
-    run(["tar", "--sort=name", "--mtime=@0", "--owner=0", "--group=0", "-cf", path, "-C", folder, "."])
-    return path
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.applier = args.applier or next((a for a in APPLIERS if os.path.exists(a)), None)
+        self.hdiffz, self.hpatchz = (self.program(args.hdiffpatch, name) for name in ("hdiffz", "hpatchz"))
+
+    @staticmethod
+    def program(folder, name):
+        """`name` in `folder`, else on PATH, else None."""
+        return next((p for p in (os.path.join(folder, name), shutil.which(name)) if p and os.path.exists(p)), None)
+
+    def ztx(self, folder, pair, options):
+        patch = os.path.join(folder, "ztx.exe")
+        if os.path.exists(patch):
+            os.remove(patch)
+        make = timed([ZTX, "make", "-q", "-j", str(self.args.threads), "--old", pair.old_tree, "--new", pair.new_tree,
+                      "--applier", self.applier, "-o", patch, *options])
+        size = os.path.getsize(patch) - os.path.getsize(self.applier)
+        target = os.path.join(folder, "ztx-target")
+
+        def fresh_target():
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.copytree(pair.old_tree, target)
+            subprocess.run(["sync"])
+
+        apply = median_of(self.args.apply_runs, fresh_target, [ZTX, "apply", patch, "--target", target])
+        ok = same(target, pair.new_tree)
+        shutil.rmtree(target)
+        os.remove(patch)
+        return size, make, apply, ok
+
+    def peer_commands(self, tool, kind, options, old, new, patch, out):
+        threads = str(self.args.threads)
+        if kind == "hdiff":
+            opts = [o.replace("{threads}", threads) for o in options]
+            return [self.hdiffz, *opts, old, new, patch], [self.hpatchz, "-f", old, patch, out]
+        if tool == "bsdiff":
+            return ["bsdiff", old, new, patch], ["bspatch", old, out, patch]
+        if tool == "xdelta3":
+            return (["xdelta3", "-9", "-S", "djw", "-f", "-e", "-s", old, new, patch],
+                    ["xdelta3", "-f", "-d", "-s", old, patch, out])
+        return (["zstd", "-q", "-f", "--ultra", "-22", "--long=31", f"-T{threads}", f"--patch-from={old}", new,
+                 "-o", patch],
+                ["zstd", "-q", "-f", "-d", "--long=31", f"--patch-from={old}", patch, "-o", out])
+
+    def peer(self, folder, pair, tool, kind, options):
+        patch, out = os.path.join(folder, tool + ".patch"), os.path.join(folder, tool + ".out")
+        make_cmd, apply_cmd = self.peer_commands(tool, kind, options, pair.old_file, pair.new_file, patch, out)
+
+        def settle():
+            if os.path.exists(out):
+                os.remove(out)
+            subprocess.run(["sync"])
+
+        make = timed(make_cmd)
+        apply = median_of(self.args.apply_runs, settle, apply_cmd)
+        ok = same(out, pair.new_file)
+        size = os.path.getsize(patch)
+        os.remove(out)
+        os.remove(patch)
+        return size, make, apply, ok
+
+    def run_tool(self, folder, prepared, tool):
+        kind, options = TOOLS[tool]
+        if kind == "ztx":
+            return self.ztx(folder, prepared, options)
+        return self.peer(folder, prepared, tool, kind, options)
 
 
-def bench_ztx(work, old_tree, new_tree, body_flags=()):
-    patch = os.path.join(work, "ztx.exe")
-    make = timed([ZTX, "make", "--old", old_tree, "--new", new_tree, "--applier", APPLIER, "-o", patch, *body_flags])
-    size = os.path.getsize(patch) - os.path.getsize(APPLIER)
-    target = os.path.join(work, "ztx-target")
+def hdiff_streams(path):
+    """The sizes in the header of an HDiffPatch diff made without -SD (the
+    "HDIFF13&" format: type and compressor names, then unsigned numbers of 7-bit
+    groups, most significant first, a set top bit meaning more follow): cover
+    count, then raw and compressed size of its four streams (compressed 0: stored)."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pos = data.index(b"\0") + 1
+    numbers = []
+    while len(numbers) < 11:
+        value = data[pos] & 0x7F
+        more = data[pos] & 0x80
+        pos += 1
+        while more:
+            value = (value << 7) | (data[pos] & 0x7F)
+            more = data[pos] & 0x80
+            pos += 1
+        numbers.append(value)
+    covers, sizes = numbers[2], numbers[3:]
+    names = ("covers", "rle ctrl", "rle code", "new data")
+    return covers, {n: (sizes[2 * i], sizes[2 * i + 1] or sizes[2 * i]) for i, n in enumerate(names)}
 
-    def fresh_target():
-        shutil.rmtree(target, ignore_errors=True)
-        shutil.copytree(old_tree, target)
-        subprocess.run(["sync"])
 
-    apply = median_of(APPLY_RUNS, fresh_target, [ZTX, "apply", patch, "--target", target])
-    ok = same(target, new_tree)
-    shutil.rmtree(target)
-    return size, make, apply, ok
+def streams(bench, prepared, folder):
+    """ztx's delta streams for a single-file pair, as encode_bench prints them,
+    and HDiffPatch's (hdiff-lzma2's settings without -SD, so that each of its
+    streams is compressed on its own)."""
+    r = subprocess.run([ENCODE_BENCH, prepared.old_file, prepared.new_file], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True)
+    text = "ztx " + r.stdout.rstrip()
+    if bench.hdiffz:
+        patch = os.path.join(folder, "streams.hdiff")
+        subprocess.run([bench.hdiffz, "-m-6", "-d", "-f", "-p-1", LZMA2, prepared.old_file, prepared.new_file, patch],
+                       check=True, stdout=subprocess.DEVNULL)
+        covers, sizes = hdiff_streams(patch)
+        text += f"\nhdiff-lzma2 without -SD: {os.path.getsize(patch)} bytes, {covers} covers"
+        for name, (raw, coded) in sizes.items():
+            text += f"\n  {name:<8} {raw:>10} raw {coded:>10} LZMA2"
+        os.remove(patch)
+    return text
 
 
-def bench_peer(work, tool, old, new):
-    patch, out = os.path.join(work, tool + ".patch"), os.path.join(work, tool + ".out")
+def geomean(values):
+    return math.exp(sum(map(math.log, values)) / len(values)) if values else float("nan")
 
-    def settle():
-        if os.path.exists(out):
-            os.remove(out)
-        subprocess.run(["sync"])
 
-    if tool == "bsdiff":
-        make = timed(["bsdiff", old, new, patch])
-        apply = median_of(APPLY_RUNS, settle, ["bspatch", old, out, patch])
-    elif tool == "xdelta3":
-        make = timed(["xdelta3", "-9", "-S", "djw", "-f", "-e", "-s", old, new, patch])
-        apply = median_of(APPLY_RUNS, settle, ["xdelta3", "-f", "-d", "-s", old, patch, out])
-    else:
-        make = timed(["zstd", "-q", "-f", "--ultra", "-22", "--long=31", f"--patch-from={old}", new, "-o", patch])
-        apply = median_of(APPLY_RUNS, settle,
-                          ["zstd", "-q", "-f", "-d", "--long=31", f"--patch-from={old}", patch, "-o", out])
-    ok = same(out, new)
-    size = os.path.getsize(patch)
-    os.remove(out)
-    return size, make, apply, ok
+def summary(rows, tools, names, title):
+    """Geometric means over the pairs `names` of each tool's figures divided by each reference's."""
+    by = {(r["pair"], r["tool"]): r for r in rows}
+    lines = []
+    for ref in REFERENCES:
+        if ref not in tools:
+            continue
+        usable = [n for n in names if (n, ref) in by and all((n, t) in by for t in tools)]
+        if not usable:
+            continue
+        lines.append(f"{title}: geometric means over {len(usable)} pairs, each figure ÷ {ref}'s")
+        lines.append(f"  {'tool':<15} {'patch':>7} {'make s':>7} {'make MiB':>8} {'apply s':>7} {'apply MiB':>9}"
+                     f" {'max apply MiB':>13}")
+        for tool in tools:
+            g = {f: geomean([by[(n, tool)][f] / by[(n, ref)][f] for n in usable])
+                 for f in ("patch_bytes", "make_s", "make_kib", "apply_s", "apply_kib")}
+            peak = max(by[(n, tool)]["apply_kib"] for n in usable) / 1024
+            lines.append(f"  {tool:<15} {g['patch_bytes']:>7.3f} {g['make_s']:>7.3f} {g['make_kib']:>8.3f} "
+                         f"{g['apply_s']:>7.3f} {g['apply_kib']:>9.3f} {peak:>13.1f}")
+    return lines
+
+
+def row_line(r):
+    return (f"{r['pair']:<22} {r['tag']:<8} {r['new_bytes']:>10} {r['tool']:<15} {r['patch_bytes']:>9} "
+            f"{r['make_s']:>7.2f} {r['make_kib'] / 1024:>8.1f} {r['apply_s']:>7.3f} {r['apply_kib'] / 1024:>9.1f}  "
+            f"{'same' if r['same'] else 'DIFFERENT'}")
+
+
+HEADER = (f"{'pair':<22} {'tag':<8} {'new bytes':>10} {'tool':<15} {'patch':>9} {'make s':>7} {'make MiB':>8} "
+          f"{'apply s':>7} {'apply MiB':>9}  cmp")
+
+
+def targets(rows, names, title):
+    """ztx's figures against HDiffPatch's, as the encoder's targets state them:
+    patch data over hdiff-lzma2's (geometric mean, on every pair whose bsdiff
+    patch is over 10 KB, on a near-identical pair), make time and memory over hdiff-lzma2-p2's, apply time
+    over hdiff-lzma2's, the largest apply memory."""
+    by = {(r["pair"], r["tool"]): r for r in rows}
+    usable = [n for n in names if (n, "ztx") in by and (n, "hdiff-lzma2") in by]
+    if not usable:
+        return []
+    z = lambda n: by[(n, "ztx")]
+    h = lambda n: by[(n, "hdiff-lzma2")]
+    lines = [f"{title}: ztx (LZMA body) against HDiffPatch over {len(usable)} pairs"]
+    size = geomean([z(n)["patch_bytes"] / h(n)["patch_bytes"] for n in usable])
+    lines.append(f"  patch data ÷ hdiff-lzma2's, geometric mean   {size:7.3f}  (target at most 0.970)")
+    big = [n for n in usable if (n, "bsdiff") in by and by[(n, "bsdiff")]["patch_bytes"] > 10240]
+    larger = [f"{n} {z(n)['patch_bytes'] / h(n)['patch_bytes']:.3f}" for n in big
+              if z(n)["patch_bytes"] > h(n)["patch_bytes"]]
+    if big:
+        lines.append(f"  pairs with bsdiff over 10 KB where ztx is larger: {len(larger)} of {len(big)}"
+                     + (f" ({', '.join(larger)})" if larger else ""))
+    for n in usable:
+        if z(n)["kind"] == "near":
+            lines.append(f"  near-identical {n}: ztx {z(n)['patch_bytes']} bytes, hdiff-lzma2 {h(n)['patch_bytes']}: "
+                         f"{z(n)['patch_bytes'] / h(n)['patch_bytes']:.2f} (target at most 1.5)")
+    p2 = [n for n in usable if (n, "hdiff-lzma2-p2") in by]
+    if p2:
+        t = geomean([z(n)["make_s"] / by[(n, "hdiff-lzma2-p2")]["make_s"] for n in p2])
+        m = geomean([z(n)["make_kib"] / by[(n, "hdiff-lzma2-p2")]["make_kib"] for n in p2])
+        worst = max(p2, key=lambda n: z(n)["make_kib"] / by[(n, "hdiff-lzma2-p2")]["make_kib"])
+        lines.append(f"  make time ÷ hdiff-lzma2-p2's, geometric mean {t:7.3f}  (target at most 2.5)")
+        lines.append(f"  make peak memory ÷ hdiff-lzma2-p2's          {m:7.3f}  geometric mean; largest "
+                     f"{z(worst)['make_kib'] / by[(worst, 'hdiff-lzma2-p2')]['make_kib']:.2f} on {worst} "
+                     f"(target at most 2)")
+    a = geomean([z(n)["apply_s"] / h(n)["apply_s"] for n in usable])
+    lines.append(f"  apply time ÷ hdiff-lzma2's, geometric mean   {a:7.3f}  (target at most 1)")
+    lines.append(f"  apply peak memory, largest                   {max(z(n)['apply_kib'] for n in usable) / 1024:7.1f}"
+                 f"  MiB (target at most 16)")
+    return lines
+
+
+def report(rows):
+    """The tables of a run: per pair, ztx over HDiffPatch per pair, geometric
+    means for the fit, held-out and all pairs, the targets."""
+    pair_of = {p.name: p for p in corpus.PAIRS}
+    names = list(dict.fromkeys(r["pair"] for r in rows))
+    tag = {r["pair"]: r["tag"] for r in rows}
+    tools = [t for t in TOOLS if any(r["tool"] == t for r in rows)]
+    by = {(r["pair"], r["tool"]): r for r in rows}
+    print()
+    if "hdiff-lzma2" in tools:
+        print(f"{'pair':<22} {'tag':<8} {'kind':<5} {'hdiff-lzma2':>11}  ztx and ztx-defl ÷ hdiff-lzma2")
+        for n in names:
+            h = by.get((n, "hdiff-lzma2"))
+            parts = [f"{t} {by[(n, t)]['patch_bytes'] / h['patch_bytes']:.3f}"
+                     for t in ("ztx", "ztx-defl") if h and (n, t) in by]
+            if parts:
+                kind = pair_of[n].kind if n in pair_of else ""
+                print(f"{n:<22} {tag[n]:<8} {kind:<5} {h['patch_bytes']:>11}  {', '.join(parts)}")
+        print()
+    groups = (("fit", [n for n in names if tag[n] == corpus.FIT]),
+              ("held-out", [n for n in names if tag[n] == corpus.HELD]), ("all", names))
+    for title, group in groups:
+        for line in summary(rows, tools, group, title):
+            print(line)
+    print()
+    for title, group in groups:
+        for line in targets(rows, group, title):
+            print(line)
 
 
 def main():
-    work = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/peer-bench")
+    ap = argparse.ArgumentParser(description="ztx beside HDiffPatch, bsdiff, xdelta3 and zstd on bench/corpus.py",
+                                 epilog="Pairs: " + ", ".join(f"{p.name} ({p.tag})" for p in corpus.PAIRS))
+    ap.add_argument("work", nargs="?", default="build/peer-bench", help="work folder (downloads, results)")
+    ap.add_argument("--pairs", help="comma-separated pair names (default: all)")
+    tag = ap.add_mutually_exclusive_group()
+    tag.add_argument("--only-fit", action="store_const", dest="tag", const=corpus.FIT, help="only the fit pairs")
+    tag.add_argument("--only-held-out", action="store_const", dest="tag", const=corpus.HELD,
+                     help="only the held-out pairs")
+    ap.add_argument("--tools", default=",".join(TOOLS), help=f"comma-separated, from: {', '.join(TOOLS)}")
+    ap.add_argument("--threads", type=int, default=2, help="for the tools that take a thread count (default 2)")
+    ap.add_argument("--apply-runs", type=int, default=5, help="applies per tool and pair; the median is kept")
+    ap.add_argument("--streams", action="store_true", help="print ztx's delta streams per single-file pair")
+    ap.add_argument("--hdiffpatch", default="/tmp/hdiffpatch/bin", help="folder of hdiffz and hpatchz")
+    ap.add_argument("--applier", help="the ztx applier to carry (default: build/win32 or build/win64's)")
+    ap.add_argument("--no-build", action="store_true",
+                    help="use build/native as it is (default: build ztx and encode_bench, and an applier if none)")
+    ap.add_argument("--report", metavar="RESULTS.jsonl", help="print the tables of an earlier run, run nothing")
+    args = ap.parse_args()
+    if args.report:
+        with open(args.report) as f:
+            rows = [json.loads(line) for line in f if line.strip()]
+        print(HEADER)
+        pair_order = {n: i for i, n in enumerate(dict.fromkeys(r["pair"] for r in rows))}
+        tool_order = {t: i for i, t in enumerate(TOOLS)}
+        for r in sorted(rows, key=lambda r: (pair_order[r["pair"]], tool_order.get(r["tool"], len(TOOLS)))):
+            print(row_line(r))
+        report(rows)
+        return
+
+    tools = [t.strip() for t in args.tools.split(",") if t.strip()]
+    unknown = [t for t in tools if t not in TOOLS]
+    if unknown:
+        sys.exit(f"no such tool: {', '.join(unknown)}; tools: {', '.join(TOOLS)}")
+    pairs = corpus.select(args.pairs.split(",") if args.pairs else None, args.tag)
+    if not pairs:
+        sys.exit("no pair selected")
+    work = os.path.abspath(args.work)
     cache = os.path.join(work, "cache")
     os.makedirs(cache, exist_ok=True)
-    subprocess.run([os.path.join(ROOT, "scripts/build.sh"), "native", "win64"], check=True, stdout=subprocess.DEVNULL)
-    if not all(shutil.which(t) for t in ("bsdiff", "bspatch", "xdelta3", "zstd")):
-        run(["apt-get", "install", "-y", "bsdiff", "xdelta3", "zstd"])
 
-    ztx_rows = {"ztx": (), "ztx-defl": ("--deflate",)}
-    tools = [*ztx_rows, "bsdiff", "xdelta3", "zstd"]
+    if not args.no_build:
+        subprocess.run(["cmake", "--preset", "native"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "native", "--target", "ztx", "encode_bench"], cwd=ROOT,
+                       check=True, stdout=subprocess.DEVNULL)
+        if not args.applier and not any(os.path.exists(a) for a in APPLIERS):
+            subprocess.run(["cmake", "--preset", "win32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", "--preset", "win32", "--target", "ztxapply"], cwd=ROOT, check=True,
+                           stdout=subprocess.DEVNULL)
+    bench = Bench(args)
+    notes = []
+    if any(TOOLS[t][0] == "ztx" for t in tools) and not bench.applier:
+        sys.exit("no ztx applier: build one (scripts/build.sh win32) or name it with --applier")
+    if any(TOOLS[t][0] == "hdiff" for t in tools) and not (bench.hdiffz and bench.hpatchz):
+        notes.append(f"HDiffPatch rows skipped: no hdiffz/hpatchz in {args.hdiffpatch} or on PATH "
+                     "(build them with bench/build_hdiffpatch.sh)")
+        tools = [t for t in tools if TOOLS[t][0] != "hdiff"]
+    peers = {"bsdiff": ("bsdiff", "bspatch"), "xdelta3": ("xdelta3",), "zstd": ("zstd",)}
+    missing = [t for t in tools if t in peers and not all(shutil.which(p) for p in peers[t])]
+    if missing:
+        subprocess.run(["apt-get", "install", "-y", *missing], check=True, stdout=subprocess.DEVNULL)
+
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    results = os.path.join(work, f"results-{stamp}.jsonl")
     rows = []
-    ratios = {row: {"size": [], "make": [], "apply": []} for row in ztx_rows}
-    ztx_apply_memory = {row: [] for row in ztx_rows}
-    for name, package, v_old, v_new, inner in PAIRS:
-        old_pkg, new_pkg = fetch(cache, package, v_old), fetch(cache, package, v_new)
-        pair = os.path.join(work, "pair")
-        shutil.rmtree(pair, ignore_errors=True)
-        os.makedirs(pair)
-        if inner:
-            old_tree, new_tree = os.path.join(pair, "old"), os.path.join(pair, "new")
-            for tree, pkg in ((old_tree, old_pkg), (new_tree, new_pkg)):
-                os.makedirs(tree)
-                shutil.copy(os.path.join(pkg, inner), tree)
-            old_file, new_file = os.path.join(old_tree, inner), os.path.join(new_tree, inner)
-        else:
-            old_tree, new_tree = old_pkg, new_pkg
-            old_file = tar_of(old_pkg, os.path.join(pair, "old.tar"))
-            new_file = tar_of(new_pkg, os.path.join(pair, "new.tar"))
-        results = {row: bench_ztx(pair, old_tree, new_tree, flags) for row, flags in ztx_rows.items()}
-        for tool in tools[len(ztx_rows):]:
-            results[tool] = bench_peer(pair, tool, old_file, new_file)
-        for tool in tools:
-            size, (mt, mm), (at, am), ok = results[tool]
-            rows.append((name, os.path.getsize(new_file), tool, size, mt, mm, at, am, ok))
-        b = results["bsdiff"]
-        for row in ztx_rows:
-            z = results[row]
-            ratios[row]["size"].append(z[0] / b[0])
-            ratios[row]["make"].append(z[1][0] / b[1][0])
-            ratios[row]["apply"].append(z[2][0] / b[2][0])
-            ztx_apply_memory[row].append(z[2][1])
+    folder = os.path.join(work, "pair")
+    print(HEADER, flush=True)
+    with open(results, "w") as out:
+        for index, pair in enumerate(pairs):
+            prepared = corpus.prepare(pair, cache, folder)
+            new_bytes = (os.path.getsize(prepared.new_file))
+            order = tools[index % len(tools):] + tools[:index % len(tools)]
+            for tool in order:
+                try:
+                    size, (mt, mm), (at, am), ok = bench.run_tool(folder, prepared, tool)
+                except RuntimeError as e:
+                    notes.append(f"{pair.name} {tool}: {e}")
+                    print(f"{pair.name:<22} {tool}: FAILED (see the notes)", flush=True)
+                    continue
+                row = {"pair": pair.name, "kind": pair.kind, "tag": pair.tag, "package": pair.package,
+                       "old": pair.old, "new": pair.new, "new_bytes": new_bytes, "tool": tool,
+                       "patch_bytes": size, "make_s": round(mt, 4), "make_kib": mm, "apply_s": round(at, 4),
+                       "apply_kib": am, "same": ok}
+                rows.append(row)
+                out.write(json.dumps(row) + "\n")
+                out.flush()
+                print(row_line(row), flush=True)
+            if args.streams and pair.inner:
+                print(streams(bench, prepared, folder), flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
 
-    print(f"{'pair':<18} {'new bytes':>10} {'tool':<8} {'patch':>9} {'make s':>7} {'make MiB':>8} "
-          f"{'apply s':>7} {'apply MiB':>9}  cmp")
-    for name, new_size, tool, size, mt, mm, at, am, ok in rows:
-        print(f"{name:<18} {new_size:>10} {tool:<8} {size:>9} {mt:>7.2f} {mm / 1024:>8.1f} "
-              f"{at:>7.3f} {am / 1024:>9.1f}  {'same' if ok else 'DIFFERENT'}")
-    print()
-    for name, new_size, tool, size, mt, mm, at, am, ok in rows:
-        if tool == "ztx":
-            print(f"{name:<18} ztx {size} bytes, {size / HDIFFPATCH_LZMA2[name]:.3f}x HDiffPatch-lzma2's")
-    for row in ztx_rows:
-        geo = {k: math.exp(sum(map(math.log, v)) / len(v)) for k, v in ratios[row].items()}
-        print(f"{row} against bsdiff, geometric means over {len(PAIRS)} pairs: patch size {geo['size']:.3f}x, "
-              f"make time {geo['make']:.3f}x, apply time {geo['apply']:.3f}x; "
-              f"apply peak memory {max(ztx_apply_memory[row]) / 1024:.1f} MiB at most")
-    if not all(r[-1] for r in rows):
+    report(rows)
+    print(f"\nresults: {results}")
+    for note in notes:
+        print("note:", note)
+    if not all(r["same"] for r in rows):
         sys.exit("an apply did not rebuild the new version")
 
 
