@@ -164,9 +164,22 @@ HWND FindTopLevel(DWORD pid, const char* window_class) {
   return search.found;
 }
 
+// A window of the class, as soon as the process shows one; a process that ends
+// first fails at once, with its exit status (a crash's is an exception code).
 HWND WaitFor(DWORD pid, const char* window_class) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   for (int i = 0; i < 600; ++i) {
-    if (HWND w = FindTopLevel(pid, window_class)) return w;
+    if (HWND w = FindTopLevel(pid, window_class)) {
+      if (process) CloseHandle(process);
+      return w;
+    }
+    if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(process, &code);
+      char status[16];
+      std::snprintf(status, sizeof status, "0x%lX", static_cast<unsigned long>(code));
+      Fail(std::string("the applier ended with status ") + status + " before a window of class " + window_class);
+    }
     Sleep(100);
   }
   Fail(std::string("no window of class ") + window_class);
