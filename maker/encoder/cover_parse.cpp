@@ -167,7 +167,7 @@ class Parser {
   // The longest match in the output's past, searched only where the old file
   // has nothing long.
   Match LongestPast(Index q, const Match& old) const {
-    if (old.length >= kSearchPastBelow) return {};
+    if (!settings_.copy_from_past || old.length >= kSearchPastBelow) return {};
     if (memo_) {
       const MatchMemo::Entry* e = memo_->At(q);
       return {e->past_address, e->past_length};

@@ -17,6 +17,13 @@ struct ParseSettings {
   // Matches at least this long are taken as they are, without weighing
   // where else the bytes could come from.
   Index long_enough = 256;
+  // Copies from the new file's own past, where the old file has little. They
+  // pay where the new bytes repeat what the inserts do not hold as they are,
+  // and cost where the body's coder would find those repeats itself and the
+  // copy only moves the alignment the inserts are added to: without them the
+  // patches of Go executables were 10 to 19 % smaller, those of Rust, C++ and
+  // MinGW ones up to 11 % larger. The tuning tries both on its sample.
+  bool copy_from_past = true;
 };
 
 // A copy the parse chose: new bytes [q, q + length) from the space at `address`.

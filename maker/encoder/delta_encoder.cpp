@@ -97,7 +97,7 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
   };
   if (tuned.commands.empty()) {
     const std::vector<CopyOp> copies =
-        ParseWholeFileCopies(matcher, tuned.prices, p, settings, options.threads, progress);
+        ParseWholeFileCopies(matcher, tuned.prices, p, tuned.settings, options.threads, progress);
     // The indexes, four bytes per byte of each file, are most of the step's
     // memory and are not needed to lower the copies: gone before the commands
     // and their streams are made.
@@ -121,14 +121,20 @@ std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::st
   {
     const DeltaParameters p = ParseParameters(s, kParseBlockSize);
     TunedParse tuned = TunePrices(matcher, p, settings, 1);
-    if (tuned.commands.empty()) tuned.commands = ParseWholeFile(matcher, tuned.prices, p, settings, 1);
+    if (tuned.commands.empty()) tuned.commands = ParseWholeFile(matcher, tuned.prices, p, tuned.settings, 1);
     out.push_back(ToVersion(p, tuned.commands));
   }
   // The parse at the prices each tuning starts from, with the chunk sizes
-  // the format allows at both ends.
+  // the format allows at both ends, with and without copies from the past.
+  ParseSettings without_past = settings;
+  without_past.copy_from_past = false;
   for (std::uint8_t block : {std::uint8_t{1}, kParseBlockSize, std::uint8_t{255}}) {
     const DeltaParameters p = ParseParameters(s, block);
-    for (const Prices& prices : StartingPrices(p)) out.push_back(ToVersion(p, ParseWholeFile(matcher, prices, p, settings, 1)));
+    for (const Prices& prices : StartingPrices(p)) {
+      for (const ParseSettings& shape : {settings, without_past}) {
+        out.push_back(ToVersion(p, ParseWholeFile(matcher, prices, p, shape, 1)));
+      }
+    }
   }
   const std::uint32_t crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
   for (VersionSpec& v : out) v.crc = crc;

@@ -101,11 +101,18 @@ TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const Pa
       t = ParseSample(matcher, p, settings, sample, prices, &memo);
       if (round < kNumberRounds) FitNumbers(t.commands, p, &prices);
     }
-    tuned[k] = {prices, Coded(t.streams), std::move(t.commands)};
+    tuned[k] = {prices, settings, Coded(t.streams), std::move(t.commands)};
   });
   TunedParse best = std::move(*std::min_element(tuned.begin(), tuned.end(), [](const TunedParse& a, const TunedParse& b) {
     return a.sample_coded < b.sample_coded;
   }));
+  if (settings.copy_from_past) {
+    ParseSettings without_past = settings;
+    without_past.copy_from_past = false;
+    SampleParse t = ParseSample(matcher, p, without_past, sample, best.prices, &memo);
+    const size_t coded = Coded(t.streams);
+    if (coded < best.sample_coded) best = {best.prices, without_past, coded, std::move(t.commands)};
+  }
   // A sample of slices says nothing of the bytes between them. (Fitting the
   // winner's numbers once more to its own parse made the tree pair 2 %
   // larger: each fit leans further towards the copies the last parse chose.)

@@ -25,11 +25,18 @@ std::vector<Range> SampleOf(Index new_size);
 // could copy instead are. The sample's matches are searched once for all
 // these parses, which run on up to `threads` threads.
 //
-// The result: the prices, what the sample's streams code to at them, and the
-// commands of the whole file at them when the sample was the whole file (a
-// small one), empty otherwise.
+// The winner's prices are then tried without copies from the new file's past
+// (ParseSettings::copy_from_past), kept off if its sample codes smaller so.
+// The sample tells the side, not the size: 0.3 % on the sample of a Go
+// executable was 18 % on the whole file, and 0.7 % on a MinGW DLL's was 3 %
+// the other way.
+//
+// The result: the prices and settings, what the sample's streams code to at
+// them, and the commands of the whole file at them when the sample was the
+// whole file (a small one), empty otherwise.
 struct TunedParse {
   Prices prices;
+  ParseSettings settings;
   size_t sample_coded = 0;
   std::vector<DeltaCommand> commands;
 };

@@ -460,8 +460,9 @@ TEST_P(DeltaPairTest, EveryCandidateEncodingDecodes) {
   const auto [from, to] = GetParam().make(rng);
   if (to.size() > (1u << 20)) GTEST_SKIP() << "the large pair is covered by its chosen encoding";
   const std::vector<VersionSpec> candidates = EncodeEveryShape(from, to);
-  // The tuned parse; the parse at the 3 starting prices with 3 chunk sizes.
-  ASSERT_EQ(candidates.size(), 1u + 3 * 3);
+  // The tuned parse; the parse at the 3 starting prices with 3 chunk sizes,
+  // with and without copies from the new file's past.
+  ASSERT_EQ(candidates.size(), 1u + 3 * 3 * 2);
   for (size_t i = 0; i < candidates.size(); ++i) {
     const VersionSpec& v = candidates[i];
     const std::string decoded = Decode(from, v, to.size());
