@@ -70,13 +70,7 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<Sha
 
 GroupWriter& GroupWriter::StoredFile(const std::string& name, const std::string& content,
                                      std::uint32_t timestamp) {
-  records_.U8(static_cast<std::uint8_t>(RecordKind::kStoredFile))
-      .String(name)
-      .U32(static_cast<std::uint32_t>(content.size()))
-      .U32(timestamp)
-      .U16(0)  // reserved
-      .Bytes(content);
-  return *this;
+  return StoredFile(name, std::make_shared<const std::string>(content), timestamp);
 }
 
 GroupWriter& GroupWriter::StoredFile(const std::string& name, std::shared_ptr<const std::string> content,
