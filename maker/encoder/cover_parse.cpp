@@ -64,13 +64,20 @@ class Parser {
     Arrival state;
     state.cost = 0;
     Index base = start, told = start;
-    table_.resize(static_cast<size_t>(kWindow + settings_.long_enough + 1) * kSlots);
+    // A window's arrivals reach at most a copy's length past its end, and
+    // never past the file's end (matches may run on past this part's): a
+    // small file clears a small table, not one sized for a whole window
+    // (clearing that was most of the time spent on a tree of small files).
+    const auto used = [&](Index from) {
+      return static_cast<size_t>(std::min(s_.new_size() - from, kWindow + settings_.long_enough) + 1) * kSlots;
+    };
+    table_.resize(used(start));
     while (base < n) {
       if (progress && base - told >= kProgressStep) {
         progress(base - told);
         told = base;
       }
-      std::fill(table_.begin(), table_.end(), Arrival{});
+      std::fill(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(used(base)), Arrival{});
       state.cost = 0;
       state.from = -1;
       state.step = Step::kStart;

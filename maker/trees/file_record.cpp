@@ -93,7 +93,9 @@ bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size
 std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MakeError(path.string(), std::string("cannot read: ") + std::strerror(errno));
-  std::string buffer(1 << 20, '\0');
+  // Sized for the file (one byte more shows a file that grew): a tree of
+  // small files would otherwise clear a megabyte for each.
+  std::string buffer(std::min<std::uint64_t>(size + 1, 1 << 20), '\0');
   std::uint32_t reg = kCrcInitial;
   std::uint64_t total = 0;
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {

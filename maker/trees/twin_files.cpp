@@ -1,5 +1,6 @@
 #include "maker/trees/twin_files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -15,7 +16,8 @@ namespace fs = std::filesystem;
 bool SameBytes(const fs::path& a, const fs::path& b, std::uint64_t size) {
   std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
   if (!in_a || !in_b) return false;
-  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+  const auto piece = static_cast<size_t>(std::min<std::uint64_t>(size, 1 << 20));
+  std::string x(piece, '\0'), y(piece, '\0');
   for (std::uint64_t left = size; left > 0;) {
     const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, x.size()));
     if (!in_a.read(x.data(), n) || !in_b.read(y.data(), n) || x.compare(0, n, y, 0, n) != 0) return false;
