@@ -27,6 +27,17 @@ constexpr double kUnreached = std::numeric_limits<double>::infinity();
 constexpr int kSlots = 4;
 constexpr Index kWindow = 4096;
 constexpr Index kShortestCopy = 2;
+// A copy may end at every length up to this; past it, at every eighth and
+// at the match's end. Ends in between were seldom the cheapest way on, and
+// without them the parse came out as small (0.2 % smaller on average over
+// twelve executables, -1 % to +0.4 % each).
+constexpr Index kEveryLengthUpTo = 32;
+constexpr Index kLengthStep = 8;
+
+Index NextCopyLength(Index k, Index longest) {
+  if (k < kEveryLengthUpTo) return k + 1;
+  return k == longest ? k + 1 : std::min(k + kLengthStep, longest);
+}
 // Inside an old match longer than this, its rest is taken for the longest.
 constexpr Index kTrustedRest = 16;
 // The output's past is searched only where the old file has nothing this long.
@@ -260,7 +271,7 @@ class Parser {
     next.align = m.address - (base_ + cur);
     next.copy_address = m.address;
     const Index longest = std::min(m.length, settings_.long_enough - 1);
-    for (Index k = kShortestCopy; k <= longest; ++k) {
+    for (Index k = kShortestCopy; k <= longest; k = NextCopyLength(k, longest)) {
       next.cost = start + prices_.copy_length.Price(static_cast<std::uint64_t>(k), false);
       next.last_end = m.address + k;
       Relax(cur + k, next);

@@ -1,6 +1,7 @@
 #include "maker/encoder/match_finder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,22 @@ constexpr int kChainDepth = 8;
 // Binary search compares at most this much: past it, any of the equal
 // suffixes will do.
 constexpr Index kCompareLimit = 1 << 16;
+
+static_assert(std::endian::native == std::endian::little, "CommonPrefix reads the first byte as the lowest");
+
+// How many of the first `limit` bytes at a and b are equal, compared eight
+// at a time: match lengths are counted at every position the parse visits.
+Index CommonPrefix(const char* a, const char* b, Index limit) {
+  Index i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + std::countr_zero(x ^ y) / 8;  // little-endian: the first byte is the lowest
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -63,18 +80,14 @@ PastIndex IndexPast(const std::string& to) {
 
 Index Matcher::MatchLength(Index address, Index q, Index limit) const {
   // The new file's end, or the limit's.
-  const Index n = q + std::min(limit, s_.new_size() - q);
-  Index i = 0;
+  const Index n = std::min(limit, s_.new_size() - q);
   if (address < s_.source_size()) {
     // Within the old file.
-    const Index old_limit = std::min(s_.source_size() - address, n - q);
-    while (i < old_limit && s_.from[address + i] == s_.to[q + i]) ++i;
-  } else {
-    // Within the output: it may overlap the bytes it produces.
-    const Index j = address - s_.source_size();
-    while (q + i < n && s_.to[j + i] == s_.to[q + i]) ++i;
+    return CommonPrefix(s_.from.data() + address, s_.to.data() + q, std::min(s_.source_size() - address, n));
   }
-  return i;
+  // Within the output: it may overlap the bytes it produces, which the new
+  // file already holds.
+  return CommonPrefix(s_.to.data() + (address - s_.source_size()), s_.to.data() + q, n);
 }
 
 Match Matcher::LongestOld(Index q) const {
