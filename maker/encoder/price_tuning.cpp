@@ -15,6 +15,16 @@ namespace {
 constexpr Index kWholeBelow = 768 << 10;
 constexpr Index kSlices = 8;
 constexpr Index kSliceBytes = 64 << 10;
+// Whether copies from the past pay is told, in a file large enough, on
+// slices twice as long, parsed once with them and once without: what they
+// cost or save shows over longer stretches than the prices do. On the
+// slices above a MinGW DLL's sample picked the wrong side (3 %) and a Go
+// executable's saw 0.4 % where the whole file gained 18 % without them; on
+// these both came out right (the Go one by 0.7 %), and so did seven other
+// executables. In a smaller file the two parses would cost more than the
+// file's own.
+constexpr Index kPastSliceBytes = 128 << 10;
+constexpr Index kPastSampleFrom = 4 * kSlices * kPastSliceBytes;
 
 // Prices to start from: what a text file's parse and a machine code file's
 // parse cost, roughly. Plain text is cheap to insert and its differences
@@ -62,12 +72,12 @@ std::vector<Prices> StartingPrices(const DeltaParameters& p) {
   return out;
 }
 
-std::vector<Range> SampleOf(Index new_size) {
-  if (new_size <= kWholeBelow) return {{0, new_size}};
+std::vector<Range> SampleOf(Index new_size, Index slice_bytes) {
+  if (new_size <= std::max(kWholeBelow, kSlices * slice_bytes)) return {{0, new_size}};
   std::vector<Range> slices;
   for (Index i = 0; i < kSlices; ++i) {
     const Index start = new_size / kSlices * i;
-    slices.push_back({start, start + kSliceBytes});
+    slices.push_back({start, start + slice_bytes});
   }
   return slices;
 }
@@ -87,7 +97,7 @@ SampleParse ParseSample(const Matcher& matcher, const DeltaParameters& p, const 
 
 TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
                       unsigned threads) {
-  const std::vector<Range> sample = SampleOf(matcher.space().new_size());
+  const std::vector<Range> sample = SampleOf(matcher.space().new_size(), kSliceBytes);
   const MatchMemo memo(matcher, sample, threads);
   std::vector<Prices> start = StartingPrices(p);
   const bool text = LooksLikeText(matcher.space().to);
@@ -109,9 +119,23 @@ TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const Pa
   if (settings.copy_from_past) {
     ParseSettings without_past = settings;
     without_past.copy_from_past = false;
-    SampleParse t = ParseSample(matcher, p, without_past, sample, best.prices, &memo);
-    const size_t coded = Coded(t.streams);
-    if (coded < best.sample_coded) best = {best.prices, without_past, coded, std::move(t.commands)};
+    if (matcher.space().new_size() < kPastSampleFrom) {
+      // The prices' sample, whose parse with copies from the past is the
+      // winner's (for a small file, the whole file).
+      SampleParse t = ParseSample(matcher, p, without_past, sample, best.prices, &memo);
+      const size_t coded = Coded(t.streams);
+      if (coded < best.sample_coded) best = {best.prices, without_past, coded, std::move(t.commands)};
+    } else {
+      const std::vector<Range> past_sample = SampleOf(matcher.space().new_size(), kPastSliceBytes);
+      const std::array<ParseSettings, 2> sides = {settings, without_past};
+      std::array<size_t, 2> coded{};
+      ParallelFor(sides.size(), threads, [&](size_t k) {
+        coded[k] = Coded(ParseSample(matcher, p, sides[k], past_sample, best.prices, nullptr).streams);
+      });
+      if (coded[1] < coded[0]) best.settings = without_past;
+      // The prices' sample no longer tells what the chosen side makes of the file.
+      best.commands.clear();
+    }
   }
   // A sample of slices says nothing of the bytes between them. (Fitting the
   // winner's numbers once more to its own parse made the tree pair 2 %

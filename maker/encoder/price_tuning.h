@@ -13,9 +13,9 @@ namespace ztx {
 // The prices a tuning starts from: one for text, two for machine code.
 std::vector<Prices> StartingPrices(const DeltaParameters& p);
 
-// The sample the prices are tuned on: a small file whole, else slices spread
-// over it.
-std::vector<Range> SampleOf(Index new_size);
+// A sample of a new file: a small file whole, else eight slices of
+// `slice_bytes` spread over it.
+std::vector<Range> SampleOf(Index new_size, Index slice_bytes);
 
 // From each starting price that suits the file (text or machine code), a
 // parse of the sample, its numbers' prices fitted to it and a second parse;
@@ -25,11 +25,10 @@ std::vector<Range> SampleOf(Index new_size);
 // could copy instead are. The sample's matches are searched once for all
 // these parses, which run on up to `threads` threads.
 //
-// The winner's prices are then tried without copies from the new file's past
-// (ParseSettings::copy_from_past), kept off if its sample codes smaller so.
-// The sample tells the side, not the size: 0.3 % on the sample of a Go
-// executable was 18 % on the whole file, and 0.7 % on a MinGW DLL's was 3 %
-// the other way.
+// The winner's prices then parse a wider sample with and without copies from
+// the new file's past (ParseSettings::copy_from_past), which stay off if it
+// codes smaller so. The sample tells the side, not the size: 6 % on the wider
+// sample of a Go executable was 18 % on the whole file.
 //
 // The result: the prices and settings, what the sample's streams code to at
 // them, and the commands of the whole file at them when the sample was the
