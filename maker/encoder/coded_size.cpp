@@ -7,6 +7,14 @@
 #include <stdexcept>
 
 namespace ztx {
+namespace {
+
+struct Encoder {
+  lzma_stream z = LZMA_STREAM_INIT;
+  ~Encoder() { lzma_end(&z); }
+};
+
+}  // namespace
 
 size_t LzmaEstimate(const std::string& data) {
   lzma_options_lzma options;
@@ -22,7 +30,12 @@ size_t LzmaEstimate(const std::string& data) {
   options.dict_size = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::min<size_t>(data.size(), 4u << 20)),
                                                 LZMA_DICT_SIZE_MIN, 4u << 20);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream z = LZMA_STREAM_INIT;
+  // One encoder per thread, set up anew for each estimate: it keeps its match
+  // finder's tables where their size allows, instead of asking the system for
+  // fresh pages each time (a tree of small files makes thousands of
+  // estimates, and the page faults were a tenth of its make).
+  thread_local Encoder encoder;
+  lzma_stream& z = encoder.z;
   if (lzma_raw_encoder(&z, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder failed");
   std::uint8_t buffer[1 << 16];
   z.next_in = reinterpret_cast<const std::uint8_t*>(data.data());
@@ -34,12 +47,8 @@ size_t LzmaEstimate(const std::string& data) {
     const lzma_ret ret = lzma_code(&z, LZMA_FINISH);
     size += sizeof buffer - z.avail_out;
     if (ret == LZMA_STREAM_END) break;
-    if (ret != LZMA_OK) {
-      lzma_end(&z);
-      throw std::runtime_error("lzma_code failed");
-    }
+    if (ret != LZMA_OK) throw std::runtime_error("lzma_code failed");
   }
-  lzma_end(&z);
   return size;
 }
 
