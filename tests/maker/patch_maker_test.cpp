@@ -440,6 +440,17 @@ const Pair kPairs[] = {
        for (size_t at = a.size(); at >= 100000; at -= 100000) b += a.substr(at - 100000, 100000) + RandomBytes(r, 3);
        return std::pair{a, b + a.substr(0, a.size() % 100000)};
      }},
+    // Past 4 MiB whether copies from the new file's own past pay is told on
+    // a sample of its own: kept stretches, each followed by a repeat of new
+    // bytes written long before.
+    {"large_own_repeats", [](std::mt19937& r) {
+       const std::string a = RandomBytes(r, 4600000);
+       std::string b = RandomBytes(r, 200000);
+       for (size_t at = 0; at + 30000 <= a.size(); at += 40000) {
+         b += a.substr(at, 30000) + b.substr(b.size() - 150000, 6000) + RandomBytes(r, 100);
+       }
+       return std::pair{a, b};
+     }},
 };
 
 class DeltaPairTest : public ::testing::TestWithParam<Pair> {};
