@@ -29,11 +29,30 @@ bool PatchScript::Read(void* buffer, std::uint32_t count) {
 }
 
 bool PatchScript::ReadAt(std::uint32_t position, void* buffer, std::uint32_t count) {
-  // A complete script needs no look at its size: a read past its end fails.
   const std::uint64_t end = std::uint64_t{position} + count;
-  if (feed_ != nullptr && feed_->WaitFor(end) < end) return false;
+  if (position >= ahead_start_ && end <= std::uint64_t{ahead_start_} + ahead_size_) {
+    std::memcpy(buffer, ahead_ + (position - ahead_start_), count);
+    return true;
+  }
+  // A complete script needs no look at its size: a read past its end fails.
+  const std::uint64_t there = feed_ != nullptr ? feed_->WaitFor(end) : 0;
+  if (feed_ != nullptr && there < end) return false;
   FeedLock lock(feed_);
-  return files_.SeekTo(file_.get(), position) && files_.ReadBytes(file_.get(), buffer, count);
+  if (count >= sizeof ahead_ / 2) {
+    return files_.SeekTo(file_.get(), position) && files_.ReadBytes(file_.get(), buffer, count);
+  }
+  // A small read, most likely a record's field: the bytes after it come
+  // along, so that the next fields take no system call. Bytes once written
+  // never change (the script only grows), so what is read ahead stays true.
+  const std::uint64_t available = feed_ != nullptr ? there : files_.FileSize(file_.get());
+  if (available == kFileSizeUnknown || available < end) return false;
+  const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizeof ahead_, available - position));
+  ahead_size_ = 0;
+  if (!files_.SeekTo(file_.get(), position) || !files_.ReadBytes(file_.get(), ahead_, size)) return false;
+  ahead_start_ = position;
+  ahead_size_ = size;
+  std::memcpy(buffer, ahead_, count);
+  return true;
 }
 
 std::uint32_t PatchScript::ReadSome(std::uint32_t position, void* buffer, std::uint32_t count) {

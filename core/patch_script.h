@@ -42,6 +42,7 @@ class PatchScript {
     file_ = ScopedFile(files_, scratch);
     feed_ = feed;
     position_ = 0;
+    ahead_size_ = 0;
   }
   // The writer is done with the file (or gone): reads no longer wait.
   void Detach() { feed_ = nullptr; }
@@ -79,6 +80,9 @@ class PatchScript {
   ScopedFile file_;
   ScriptFeed* feed_ = nullptr;
   std::uint32_t position_ = 0;
+  // Script bytes [ahead_start_, ahead_start_ + ahead_size_), read ahead.
+  std::uint8_t ahead_[4096];
+  std::uint32_t ahead_start_ = 0, ahead_size_ = 0;
 };
 
 }  // namespace ztx

@@ -363,6 +363,47 @@ TEST_F(ScriptStringTest, ReadsLittleEndianNumbers) {
   EXPECT_FALSE(script_.ReadU8(&c));
 }
 
+// A writer that has put `written` bytes into the script's file so far.
+class GrowingFeed : public ScriptFeed {
+ public:
+  std::uint64_t written = 0;
+  std::uint64_t WaitFor(std::uint64_t) override { return written; }
+  bool Reaches(std::uint64_t end) override { return end <= written; }
+  void Lock() override {}
+  void Unlock() override {}
+};
+
+// Small reads are served from bytes read ahead: never from bytes the writer
+// had not written when they were read ahead, and never past the script's end.
+TEST_F(ScriptStringTest, ReadsAheadOnlyWhatIsThere) {
+  std::string bytes(10000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  GrowingFeed feed;
+  script_.Attach(files_.CreateScratchFile(), &feed);
+  const auto append = [&](size_t from, size_t to) {
+    ASSERT_TRUE(files_.SeekTo(script_.handle(), static_cast<std::uint32_t>(from)));
+    ASSERT_TRUE(files_.WriteBytes(script_.handle(), bytes.data() + from, static_cast<std::uint32_t>(to - from)));
+    feed.written = to;
+  };
+  const auto read_at = [&](std::uint32_t position, std::uint32_t count) {
+    std::string got(count, '\0');
+    return script_.ReadAt(position, got.data(), count) ? got : std::string("failed");
+  };
+  append(0, 100);
+  EXPECT_EQ(read_at(0, 4), bytes.substr(0, 4));
+  EXPECT_EQ(read_at(98, 4), "failed") << "2 of its bytes are not written yet";
+  append(100, 6000);
+  EXPECT_EQ(read_at(98, 4), bytes.substr(98, 4)) << "straddles what was read ahead at first";
+  for (std::uint32_t at : {4094u, 4096u, 4099u, 5990u}) EXPECT_EQ(read_at(at, 6), bytes.substr(at, 6)) << at;
+  EXPECT_EQ(read_at(5998, 4), "failed");
+  EXPECT_EQ(read_at(10, 3000), bytes.substr(10, 3000)) << "a large read";
+  append(6000, bytes.size());
+  script_.Detach();
+  EXPECT_EQ(read_at(5998, 4), bytes.substr(5998, 4)) << "the complete script";
+  EXPECT_EQ(read_at(9998, 2), bytes.substr(9998, 2));
+  EXPECT_EQ(read_at(9998, 4), "failed") << "past the end";
+}
+
 }  // namespace
 }  // namespace ztx
 
