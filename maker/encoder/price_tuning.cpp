@@ -20,9 +20,9 @@ constexpr Index kSliceBytes = 64 << 10;
 // cost or save shows over longer stretches than the prices do. On the
 // slices above a MinGW DLL's sample picked the wrong side (3 %) and a Go
 // executable's saw 0.4 % where the whole file gained 18 % without them; on
-// these both came out right (the Go one by 0.7 %), and so did seven other
-// executables. In a smaller file the two parses would cost more than the
-// file's own.
+// these both came out right (the Go one by 0.7 %), and twelve other
+// executables kept their side. In a smaller file the two parses would cost
+// more than the file's own.
 constexpr Index kPastSliceBytes = 128 << 10;
 constexpr Index kPastSampleFrom = 4 * kSlices * kPastSliceBytes;
 
