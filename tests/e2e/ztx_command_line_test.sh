@@ -9,13 +9,13 @@
 set -euo pipefail
 ztx_program=$(realpath "$1") applier=$(realpath "$2") readme=$(realpath "$3")
 root=$(dirname "$readme")
+on_windows=false
+[[ $ztx_program == *.exe ]] && on_windows=true
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; ! $on_windows || "$root/scripts/wine-run.sh" --stop 2>/dev/null || true' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 cd "$work"
 
-on_windows=false
-[[ $ztx_program == *.exe ]] && on_windows=true
 tmpdir_of_run=${TMPDIR:-}
 ztx() {
   if ! $on_windows; then
