@@ -20,8 +20,8 @@
 #include "maker/format/script_writer.h"
 #include "maker/trees/source_tree.h"
 #include "maker/trees/twin_files.h"
-#include "platform/text_codec.h"
 #include "platform/fs_path.h"
+#include "platform/text_codec.h"
 
 namespace ztx {
 namespace {

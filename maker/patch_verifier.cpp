@@ -18,11 +18,11 @@
 #include "maker/patch_maker.h"
 #include "maker/support/progress_meter.h"
 #include "maker/trees/source_tree.h"
-#include "platform/interrupt_cleanup.h"
 #include "platform/fs_path.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/stand_in_os.h"
-#include "platform/tool_process.h"
 #include "platform/text_codec.h"
+#include "platform/tool_process.h"
 
 namespace ztx {
 namespace {
