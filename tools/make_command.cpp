@@ -14,15 +14,16 @@
 #include "maker/patch_maker.h"
 #include "maker/trees/source_tree.h"
 #include "maker/body/strongest_body.h"
+#include "platform/fs_path.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/tool_process.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
 #include "tools/patch_file_problem.h"
 #include "tools/patch_json.h"
+#include "tools/patch_summary.h"
 #include "tools/progress_view.h"
 #include "tools/tool_checks.h"
-#include "platform/fs_path.h"
 
 namespace ztx {
 namespace {
@@ -94,14 +95,20 @@ MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::st
 }
 
 // The applier a patch is made from: the one given, or the 32-bit one (64-bit on
-// request) next to this program or in the build tree beside it.
+// request) next to this program or in the build tree beside it. Only one of
+// the bits asked for counts: beside ztx.exe in its build folder lies the
+// 64-bit applier under the 32-bit one's name.
 std::string FindApplier(const MakeArgs& args) {
   if (!args.applier.empty()) return args.applier;
   const fs::path here = FsPath(ProgramFile()).parent_path();
+  const int bits = args.applier64 ? 64 : 32;
   const char* build = args.applier64 ? "win64" : "win32";
-  for (const fs::path& candidate :
-       {here / (args.applier64 ? "ztxapply64.exe" : "ztxapply.exe"), here / ".." / build / "ztxapply.exe"}) {
-    if (fs::is_regular_file(candidate)) return PathText(candidate.lexically_normal());
+  for (const fs::path& candidate : {here / (args.applier64 ? "ztxapply64.exe" : "ztxapply.exe"),
+                                    here / ".." / build / "ztxapply.exe"}) {
+    std::string start;
+    if (fs::is_regular_file(candidate) && ReadWholeFile(PathText(candidate), &start) && ProgramBits(start) == bits) {
+      return PathText(candidate.lexically_normal());
+    }
   }
   return "";
 }

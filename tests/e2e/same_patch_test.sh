@@ -48,4 +48,10 @@ same lzma
 same deflate --deflate
 same stored --stored -j1
 same described --description "1.2 版更新" --backup-folder 舊檔案 --link-text "技術支援" --link-url "https://support.example.com/"
+# Without --applier, each finds the 32-bit applier of the build tree.
+"$ztx" make --old old1 --new new -o linux-default.exe -q
+"$root/scripts/wine-run.sh" --console "$ztx_exe" make --old old1 --new new -o windows-default.exe -q ||
+  fail "default applier: ztx.exe failed"
+cmp linux-default.exe windows-default.exe || fail "default applier: the patches differ"
+echo "ok: default applier"
 echo "same patch bytes: ok"
