@@ -11,6 +11,7 @@
 #include "core/names.h"
 #include "maker/trees/file_record.h"
 #include "maker/trees/source_tree.h"
+#include "platform/fs_path.h"
 
 namespace ztx {
 namespace {
@@ -42,7 +43,7 @@ bool Inside(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 void CheckApplier(const fs::path& applier) {
-  const std::string shown = applier.string();
+  const std::string shown = PathText(applier);
   std::error_code ec;
   const fs::file_status status = fs::status(applier, ec);
   if (!fs::exists(status)) throw MakeError(shown, "applier not found");
@@ -69,17 +70,17 @@ void CheckApplier(const fs::path& applier) {
 }
 
 void CheckOutput(const fs::path& output, const MakeOptions& options) {
-  const std::string shown = output.string();
+  const std::string shown = PathText(output);
   std::error_code ec;
   if (fs::is_directory(output, ec)) throw MakeError(shown, "a folder; -o names the patch file to write");
   for (const fs::path& tree : options.old_trees) {
-    if (Inside(output, tree)) throw MakeError(shown, "inside the old tree " + tree.string());
+    if (Inside(output, tree)) throw MakeError(shown, "inside the old tree " + PathText(tree));
   }
-  if (Inside(output, options.new_tree)) throw MakeError(shown, "inside the new tree " + options.new_tree.string());
+  if (Inside(output, options.new_tree)) throw MakeError(shown, "inside the new tree " + PathText(options.new_tree));
   const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-  if (!fs::is_directory(folder, ec)) throw MakeError(shown, "its folder " + folder.string() + " does not exist");
+  if (!fs::is_directory(folder, ec)) throw MakeError(shown, "its folder " + PathText(folder) + " does not exist");
   // Whether a file can be made there: try, with a name of our own.
-  const fs::path probe = output.string() + ".unverified";
+  const fs::path probe = FsPath(PathText(output) + ".unverified");
   const bool existed = fs::exists(fs::symlink_status(probe, ec));
   std::ofstream test(probe, std::ios::binary | std::ios::app);
   const int error = errno;
@@ -119,7 +120,7 @@ void CheckNewFileNames(const SourceTree& new_tree, const std::string& backup_fol
 
 const TreeFile& NamedNewFile(const SourceTree& new_tree, const std::string& relative, const std::string& subject) {
   const TreeFile* file = new_tree.FindFile(WindowsNameKey(PatchName(relative, subject)));
-  if (!file) throw MakeError(subject, "not a file of the new tree " + new_tree.root().string());
+  if (!file) throw MakeError(subject, "not a file of the new tree " + PathText(new_tree.root()));
   return *file;
 }
 
@@ -150,7 +151,7 @@ void CheckExcludesMatch(const std::vector<SourceTree>& trees, const std::vector<
 
 void CheckApplyTarget(const std::string& target) {
   std::error_code ec;
-  if (!fs::exists(target, ec)) throw MakeError(target, "target folder not found");
+  if (!fs::exists(FsPath(target), ec)) throw MakeError(target, "target folder not found");
 }
 
 }  // namespace ztx

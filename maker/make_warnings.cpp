@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "maker/trees/file_record.h"
+#include "platform/fs_path.h"
 
 namespace ztx {
 namespace {
@@ -82,7 +83,7 @@ std::vector<std::string> EmptyFolders(const SourceTree& tree) {
 
 void WarnAboutTrees(const MakeOptions& o, const std::vector<SourceTree>& olds, const SourceTree& new_tree,
                     const std::function<void(const std::string&)>& warn) {
-  const std::string shown_new = new_tree.root().string();
+  const std::string shown_new = PathText(new_tree.root());
   if (new_tree.files().empty()) warn(shown_new + ": the new tree has no file; the patch removes every file");
   for (const std::string& folder : EmptyFolders(new_tree)) {
     warn(new_tree.Shown(folder) + ": an empty folder; no record makes a folder, so the patch leaves it out");
@@ -90,9 +91,9 @@ void WarnAboutTrees(const MakeOptions& o, const std::vector<SourceTree>& olds, c
   for (const SourceTree& old : olds) {
     std::error_code ec;
     if (fs::equivalent(old.root(), new_tree.root(), ec)) {
-      warn(old.root().string() + ": --old names the new tree itself");
+      warn(PathText(old.root()) + ": --old names the new tree itself");
     } else if (SameFiles(old, new_tree)) {
-      warn(old.root().string() + ": the same files as the new tree; the patch changes nothing there");
+      warn(PathText(old.root()) + ": the same files as the new tree; the patch changes nothing there");
     }
   }
   // Given newest first, the chain runs backwards and the patch grows.

@@ -20,6 +20,7 @@
 #include "maker/format/script_writer.h"
 #include "maker/trees/source_tree.h"
 #include "maker/trees/twin_files.h"
+#include "platform/fs_path.h"
 #include "platform/text_codec.h"
 
 namespace ztx {
@@ -131,7 +132,7 @@ void CheckUnnamed(const std::vector<SourceTree>& olds, const SourceTree& new_tre
     for (const SourceTree& old : olds) {
       const TreeFile* was = old.FindFile(f.key);
       if (!was) {
-        lines.push_back(new_tree.Shown(f.relative) + ": not in " + Printable(old.root().string()));
+        lines.push_back(new_tree.Shown(f.relative) + ": not in " + Printable(PathText(old.root())));
         break;
       }
       if (!crc && was->size == f.size) crc = FileCrc(new_tree.PathOf(f), f.size);
@@ -163,7 +164,7 @@ void CheckStoredTotal(const std::vector<SourceTree>& olds, const SourceTree& new
     if (std::none_of(olds.begin(), olds.end(), [&](const SourceTree& t) { return t.FindFile(f.key); })) total += f.size;
   }
   if (total > kMaxFormatSize) {
-    throw MakeError(new_tree.root().string(), "the files that no old version has come to " + std::to_string(total) +
+    throw MakeError(PathText(new_tree.root()), "the files that no old version has come to " + std::to_string(total) +
                                                   " bytes; a patch holds at most 2147483647 bytes");
   }
 }
@@ -199,8 +200,8 @@ constexpr std::uint64_t kJobsAtOnce = 2;
 void RequireFolder(const fs::path& tree) {
   std::error_code ec;
   const fs::file_status status = fs::status(tree, ec);
-  if (!fs::exists(status)) throw MakeError(tree.string(), "folder not found");
-  if (!fs::is_directory(status)) throw MakeError(tree.string(), "not a folder");
+  if (!fs::exists(status)) throw MakeError(PathText(tree), "folder not found");
+  if (!fs::is_directory(status)) throw MakeError(PathText(tree), "not a folder");
 }
 
 }  // namespace
@@ -208,7 +209,7 @@ void RequireFolder(const fs::path& tree) {
 std::vector<std::string> ListFiles(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files.push_back(e.path().lexically_relative(root).generic_string());
+    if (e.is_regular_file()) files.push_back(GenericPathText(e.path().lexically_relative(root)));
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -324,7 +325,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     }
     if (twin_of[i] != i) repeated_bytes += group.Size() - written_before;
     if (group.Size() > kMaxFormatSize) {
-      throw MakeError(new_tree.root().string(), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
+      throw MakeError(PathText(new_tree.root()), "the patch script passes 2147483647 bytes, what a patch can hold, at " +
                                                     Printable(file.relative) + " (" + std::to_string(group.Size()) +
                                                     " bytes)");
     }

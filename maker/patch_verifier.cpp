@@ -5,9 +5,9 @@
 // new tree's bytes once the apply has written them, and the new tree's bytes
 // again as they are compared; one item per old tree.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -18,9 +18,11 @@
 #include "maker/patch_maker.h"
 #include "maker/support/progress_meter.h"
 #include "maker/trees/source_tree.h"
+#include "platform/fs_path.h"
 #include "platform/interrupt_cleanup.h"
-#include "platform/os_posix.h"
+#include "platform/stand_in_os.h"
 #include "platform/text_codec.h"
+#include "platform/tool_process.h"
 
 namespace ztx {
 namespace {
@@ -54,12 +56,12 @@ class WorkFolder {
   WorkFolder() {
     std::random_device rd;
     for (;;) {
-      path_ = fs::temp_directory_path() / ("ztx-verify-" + std::to_string(rd()));
+      path_ = FsPath(TemporaryFolder()) / ("ztx-verify-" + std::to_string(rd()));
       std::error_code ec;
       if (fs::create_directory(path_, ec)) break;
-      if (ec) throw MakeError(path_.string(), "cannot make the folder for the proof: " + ec.message());
+      if (ec) throw MakeError(PathText(path_), "cannot make the folder for the proof: " + ec.message());
     }
-    guard_ = std::make_unique<RemovedOnInterrupt>(path_.string());
+    guard_ = std::make_unique<RemovedOnInterrupt>(PathText(path_));
   }
   ~WorkFolder() {
     std::error_code ec;
@@ -75,16 +77,18 @@ class WorkFolder {
 // Copies a file in pieces; MakeError naming the side that failed and why (a
 // full temporary disk is the copy's failure, not the source's).
 void CopyFile(const fs::path& from, const fs::path& to) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
-  if (!in) throw MakeError(from.string(), std::strerror(errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(to.c_str(), "wb"), std::fclose);
-  if (!out) throw MakeError(to.string(), std::strerror(errno));
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw MakeError(PathText(from), std::strerror(errno));
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) throw MakeError(PathText(to), std::strerror(errno));
   std::vector<char> buffer(1 << 20);
-  while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
-    if (std::fwrite(buffer.data(), 1, n, out.get()) != n) throw MakeError(to.string(), std::strerror(errno));
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0 && !out.write(buffer.data(), in.gcount())) throw MakeError(PathText(to), std::strerror(errno));
   }
-  if (std::ferror(in.get())) throw MakeError(from.string(), std::strerror(errno));
-  if (std::fclose(out.release()) != 0) throw MakeError(to.string(), std::strerror(errno));
+  if (in.bad()) throw MakeError(PathText(from), std::strerror(errno));
+  out.close();
+  if (!out) throw MakeError(PathText(to), std::strerror(errno));
 }
 
 std::uint64_t TreeBytes(const SourceTree& tree) {
@@ -97,10 +101,10 @@ std::uint64_t TreeBytes(const SourceTree& tree) {
 // file, as the patch saw it).
 void CopyTree(const SourceTree& tree, const fs::path& to, ProgressMeter& meter) {
   fs::create_directory(to);
-  for (const std::string& folder : tree.folders()) fs::create_directory(to / folder);
+  for (const std::string& folder : tree.folders()) fs::create_directory(to / FsPath(folder));
   for (const TreeFile& f : tree.files()) {
-    CopyFile(tree.PathOf(f), to / f.relative);
-    meter.Advance(f.size, tree.root().string());
+    CopyFile(tree.PathOf(f), to / FsPath(f.relative));
+    meter.Advance(f.size, PathText(tree.root()));
   }
 }
 
@@ -124,7 +128,7 @@ std::string Compare(const fs::path& applied, const SourceTree& new_tree, const s
     meter.Advance(f.size, item);
     const auto it = got.find(f.key);
     if (it == got.end()) return Printable(f.relative) + " is missing";
-    const fs::path path = applied / it->second;
+    const fs::path path = applied / FsPath(it->second);
     if (fs::file_size(path) != f.size ||
         ReadTreeFile(path, f.size) != ReadTreeFile(new_tree.PathOf(f), f.size)) {
       return Printable(f.relative) + " differs from the new version";
@@ -139,7 +143,7 @@ std::string Compare(const fs::path& applied, const SourceTree& new_tree, const s
 // A system on which the patch finds `target` where its location says: as the
 // user's folder, the install path in the registry, or the Windows or system
 // folder; and the registry keys and values its registry records expect.
-void Prepare(PosixOs& os, const MakeOptions& o, const std::string& target) {
+void Prepare(StandInOs& os, const MakeOptions& o, const std::string& target) {
   os.SetWindowsFolder(target);
   os.SetSystemFolder(target);
   auto big5 = [](const std::string& utf8) {
@@ -157,17 +161,30 @@ void Prepare(PosixOs& os, const MakeOptions& o, const std::string& target) {
   }
 }
 
+// A path of the proof as the applier's engine takes it: Big5.
+std::string EnginePathOf(const fs::path& path, const std::string& remedy) {
+  std::string big5;
+  if (!Utf8ToBig5(PathText(path), &big5)) {
+    throw MakeError(PathText(path), "the proof needs this path in Big5, which cannot hold it; " + remedy);
+  }
+  return big5;
+}
+
 // Applies the patch to a copy of one old tree; what went wrong, or nothing.
 std::string ProveOn(const fs::path& patch, const MakeOptions& options, const SourceTree& old_tree,
                     const SourceTree& new_tree, const fs::path& work, const fs::path& scratch, ProgressMeter& meter) {
-  const std::string item = old_tree.root().string();
+  const std::string item = PathText(old_tree.root());
   fs::remove_all(work);
   CopyTree(old_tree, work, meter);
-  PosixOs os;
-  os.SetDurable(false);  // the copy is thrown away
-  os.SetWindowsNames(true);
-  os.SetScratchFolder(scratch.string());
-  Prepare(os, options, work.string());
+  // Durability is not needed: the copy is thrown away.
+  const std::unique_ptr<Os> backend =
+      MakeNativeOs(NativeOsSettings{.windows_names = true, .durable = false, .scratch_folder = PathText(scratch)});
+  StandInOs os(*backend);
+  os.RefuseNextStart();
+  const std::string work_path =
+      EnginePathOf(work, "set " + std::string(TemporaryFolderVariable()) + " to another folder");
+  const std::string patch_path = EnginePathOf(patch, "name the patch otherwise");
+  Prepare(os, options, work_path);
   LogCollector ui;
   MessageId r = msg::kOk;
   {
@@ -176,8 +193,8 @@ std::string ProveOn(const fs::path& patch, const MakeOptions& options, const Sou
     // installed: the lengths of their paths say nothing (make warns of names
     // that come near Windows' limit).
     session.windows_path_limit = false;
-    session.names.program_path = patch.string();
-    session.requested_target = work.string();
+    session.names.program_path = patch_path;
+    session.requested_target = work_path;
     r = OpenPatchContainer(session);
     if (r == msg::kOk) r = ApplyPatch(session);
   }
@@ -192,7 +209,7 @@ std::string ProveOn(const fs::path& patch, const MakeOptions& options, const Sou
 
 std::string VerifyPatch(const fs::path& patch, const MakeOptions& options) {
   std::error_code ec;
-  if (!fs::is_regular_file(patch, ec)) throw MakeError(patch.string(), "patch file not found");
+  if (!fs::is_regular_file(patch, ec)) throw MakeError(PathText(patch), "patch file not found");
   const SourceTree new_tree(options.new_tree, options.excluded);
   std::vector<SourceTree> olds;
   for (const fs::path& tree : options.old_trees) olds.emplace_back(tree, options.excluded);
@@ -208,16 +225,17 @@ std::string VerifyPatch(const fs::path& patch, const MakeOptions& options) {
     fs::create_directory(work.path() / "scratch");
     std::uint64_t started = 0;
     for (size_t i = 0; i < olds.size(); ++i) {
-      meter.Advance(0, olds[i].root().string());
+      const std::string item = PathText(olds[i].root());
+      meter.Advance(0, item);
       const std::string problem =
           ProveOn(patch, options, olds[i], new_tree, work.path() / "tree", work.path() / "scratch", meter);
-      if (!problem.empty()) report += olds[i].root().string() + ": " + problem + "\n";
+      if (!problem.empty()) report += item + ": " + problem + "\n";
       started += shares[i];
       meter.Reach(started);
-      meter.ItemDone(0, olds[i].root().string());
+      meter.ItemDone(0, item);
     }
   } catch (const fs::filesystem_error& e) {
-    throw MakeError(e.path1().empty() ? "the proof on copies of the old trees" : e.path1().string(),
+    throw MakeError(e.path1().empty() ? "the proof on copies of the old trees" : PathText(e.path1()),
                     e.code().message());
   }
   return report;

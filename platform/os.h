@@ -232,4 +232,18 @@ class Os {
 // The backend of the system this program was built for.
 std::unique_ptr<Os> MakeNativeOs();
 
+// What ztx's own commands ask of the backend beyond the applier's needs.
+struct NativeOsSettings {
+  // Names found as Windows finds them: the POSIX backend emulates the rule
+  // (Windows keeps it anyway).
+  bool windows_names = false;
+  // Whether Flush reaches the disk: a proof on throwaway copies skips the cost.
+  bool durable = true;
+  // Where the POSIX backend puts scratch files (a native path); the temporary
+  // folder when empty. Windows' go to its temporary folder, and its
+  // delete-on-close takes them along whatever ends the process.
+  std::string scratch_folder;
+};
+std::unique_ptr<Os> MakeNativeOs(const NativeOsSettings& settings);
+
 }  // namespace ztx

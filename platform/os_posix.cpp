@@ -521,4 +521,12 @@ std::string PosixOs::CommandLine() {
 
 std::unique_ptr<Os> MakeNativeOs() { return std::make_unique<PosixOs>(); }
 
+std::unique_ptr<Os> MakeNativeOs(const NativeOsSettings& settings) {
+  auto os = std::make_unique<PosixOs>();
+  os->SetWindowsNames(settings.windows_names);
+  os->SetDurable(settings.durable);
+  if (!settings.scratch_folder.empty()) os->SetScratchFolder(settings.scratch_folder);
+  return os;
+}
+
 }  // namespace ztx

@@ -159,6 +159,8 @@ DWORD WINAPI RunThread(LPVOID parameter) {
 
 class Win32Os final : public Os {
  public:
+  explicit Win32Os(bool durable = true) : durable_(durable) {}
+
   FileHandle Open(const std::string& path, OpenMode mode) override {
     DWORD access = GENERIC_READ | GENERIC_WRITE, share = FILE_SHARE_READ;
     DWORD disposition = OPEN_EXISTING, flags = FILE_FLAG_RANDOM_ACCESS;
@@ -235,7 +237,7 @@ class Win32Os final : public Os {
     return true;
   }
 
-  bool Flush(FileHandle h) override { return FlushFileBuffers(ToWin(h)) != 0; }
+  bool Flush(FileHandle h) override { return !durable_ || FlushFileBuffers(ToWin(h)) != 0; }
   // FlushFileBuffers has waited already: Windows has no cheaper way for a
   // program without administrator rights.
   bool FinishFlushes(const std::string&) override { return true; }
@@ -464,10 +466,19 @@ class Win32Os final : public Os {
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     return std::string(path, n <= MAX_PATH ? n : 0);
   }
+
+ private:
+  bool durable_;
 };
 
 }  // namespace
 
 std::unique_ptr<Os> MakeNativeOs() { return std::make_unique<Win32Os>(); }
+
+// Windows finds names by its own rule, and keeps scratch files in its
+// temporary folder.
+std::unique_ptr<Os> MakeNativeOs(const NativeOsSettings& settings) {
+  return std::make_unique<Win32Os>(settings.durable);
+}
 
 }  // namespace ztx

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/big5.h"
-#include "platform/text_codec.h"
+#include "platform/native_name.h"
 
 namespace ztx {
 namespace {
@@ -68,13 +68,6 @@ std::string FindEntry(const std::string& folder, const std::string& element) {
 }
 
 }  // namespace
-
-bool NativeNameToBig5(const std::string& native, std::string* big5) {
-  if (IsUtf8(native)) return Utf8ToBig5(native, big5);
-  if (!IsBig5Text(native)) return false;
-  *big5 = native;
-  return true;
-}
 
 std::string FindAsWindows(const std::string& native) {
   if (native.empty() || Exists(native)) return native;

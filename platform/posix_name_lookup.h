@@ -12,12 +12,6 @@
 
 namespace ztx {
 
-// A name from the file system (one element) in Big5: UTF-8 converted; a name
-// that is not UTF-8 but is Big5 taken as it is, as a folder unpacked from a
-// Big5 archive holds it. False when it is neither, or has a character that
-// Big5 cannot hold.
-bool NativeNameToBig5(const std::string& native, std::string* big5);
-
 // The path that names what Windows would open for `native`.
 std::string FindAsWindows(const std::string& native);
 

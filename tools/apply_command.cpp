@@ -1,5 +1,7 @@
-// ztx apply and ztx check: the applier's engine on Linux, for real or as a
-// dry run, with the Windows folders and registry values the command line gives.
+// ztx apply and ztx check: the applier's engine, for real or as a dry run, on
+// the system's own backend (on Linux the POSIX stand-in, which finds names as
+// Windows does), with the Windows folders and registry values the command line
+// gives standing in for the system's.
 #include <cstdio>
 #include <string>
 
@@ -9,7 +11,7 @@
 #include "core/session.h"
 #include "maker/command_checks.h"
 #include "platform/interrupt_cleanup.h"
-#include "platform/os_posix.h"
+#include "platform/stand_in_os.h"
 #include "tools/commands.h"
 #include "tools/console_text.h"
 #include "tools/patch_file_problem.h"
@@ -25,10 +27,11 @@ using Action = RecordForecast::Action;
 
 // Names are found as Windows finds them, so that a try on Linux goes as the
 // apply on the user's machine will.
-void Prepare(const ApplyArgs& args, PosixOs& os, Session& session) {
+std::unique_ptr<Os> Backend() { return MakeNativeOs(NativeOsSettings{.windows_names = true}); }
+
+void Prepare(const ApplyArgs& args, StandInOs& os, Session& session) {
   CheckApplyTarget(args.target);
   CheckTemporaryFolder(TemporaryFolder());
-  os.SetWindowsNames(true);
   ApplySystemOptions(args.system, os);
   session.names.program_path = EnginePath(args.patch);
   session.requested_target = EnginePath(args.target);
@@ -148,7 +151,8 @@ MessageNames NamesOfFailure(const Forecast& f, MessageNames names) {
 }  // namespace
 
 int Apply(const ApplyArgs& args) {
-  PosixOs os;
+  const std::unique_ptr<Os> backend = Backend();
+  StandInOs os(*backend);
   ConsoleUi ui(stdout, args.restart);
   Session session(os, ui);
   Prepare(args, os, session);
@@ -168,7 +172,8 @@ int Apply(const ApplyArgs& args) {
 }
 
 int Check(const ApplyArgs& args) {
-  PosixOs os;
+  const std::unique_ptr<Os> backend = Backend();
+  StandInOs os(*backend);
   UiHooks no_window;
   Session session(os, no_window);
   Prepare(args, os, session);

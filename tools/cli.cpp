@@ -248,7 +248,7 @@ int RunCommandLine(int argc, char** argv) {
   v->callback([&] { status = Verify(verify); });
 
   ApplyArgs apply;
-  CLI::App* a = app.add_subcommand("apply", "Apply a patch on Linux with the applier's own engine");
+  CLI::App* a = app.add_subcommand("apply", "Apply a patch with the applier's own engine, without its window");
   Positional(a, "PATCH", apply.patch, "the patch executable (or the patch data alone)")->required();
   Path(a, "--target", apply.target, "DIR", "the folder the user would name (default: the current folder)");
   a->add_flag("--restart", apply.restart, "answer yes when asked to restart Windows");

@@ -14,12 +14,14 @@
 #include "maker/patch_maker.h"
 #include "maker/trees/source_tree.h"
 #include "maker/body/strongest_body.h"
+#include "platform/fs_path.h"
 #include "platform/interrupt_cleanup.h"
-#include "platform/os.h"
+#include "platform/tool_process.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
 #include "tools/patch_file_problem.h"
 #include "tools/patch_json.h"
+#include "tools/patch_summary.h"
 #include "tools/progress_view.h"
 #include "tools/tool_checks.h"
 
@@ -29,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool ReadWholeFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -42,7 +44,7 @@ std::string WritePatch(const std::string& applier_path, const ContainerContent& 
   std::string applier;
   if (!ReadWholeFile(applier_path, &applier)) throw MakeError(applier_path, std::strerror(errno));
   const std::vector<std::uint8_t> data = BuildPatchData(content, compress);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(output), std::ios::binary | std::ios::trunc);
   out.write(applier.data(), static_cast<std::streamsize>(applier.size()));
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   out.close();
@@ -57,7 +59,8 @@ class Unkept {
  public:
   explicit Unkept(std::string path) : path_(std::move(path)), on_interrupt_(path_) {}
   ~Unkept() {
-    if (!kept_) std::remove(path_.c_str());
+    std::error_code ec;
+    if (!kept_) fs::remove(FsPath(path_), ec);
   }
   void Keep() { kept_ = true; }
 
@@ -74,8 +77,8 @@ void Warn(const std::string& warning) { std::fprintf(stderr, "ztx: warning: %s\n
 MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::string& new_tree,
                         const std::string& manifest, const std::vector<std::string>& exclude) {
   MakeOptions options;
-  for (const std::string& old : old_trees) options.old_trees.emplace_back(old);
-  options.new_tree = new_tree;
+  for (const std::string& old : old_trees) options.old_trees.push_back(FsPath(old));
+  options.new_tree = FsPath(new_tree);
   if (!manifest.empty()) {
     std::string text;
     if (!ReadWholeFile(manifest, &text)) throw MakeError(manifest, "cannot read the manifest");
@@ -92,14 +95,20 @@ MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::st
 }
 
 // The applier a patch is made from: the one given, or the 32-bit one (64-bit on
-// request) next to this program or in the build tree beside it.
+// request) next to this program or in the build tree beside it. Only one of
+// the bits asked for counts: beside ztx.exe in its build folder lies the
+// 64-bit applier under the 32-bit one's name.
 std::string FindApplier(const MakeArgs& args) {
   if (!args.applier.empty()) return args.applier;
-  const fs::path here = fs::path(MakeNativeOs()->ProgramPath()).parent_path();
+  const fs::path here = FsPath(ProgramFile()).parent_path();
+  const int bits = args.applier64 ? 64 : 32;
   const char* build = args.applier64 ? "win64" : "win32";
-  for (const fs::path& candidate :
-       {here / (args.applier64 ? "ztxapply64.exe" : "ztxapply.exe"), here / ".." / build / "ztxapply.exe"}) {
-    if (fs::is_regular_file(candidate)) return candidate.lexically_normal().string();
+  for (const fs::path& candidate : {here / (args.applier64 ? "ztxapply64.exe" : "ztxapply.exe"),
+                                    here / ".." / build / "ztxapply.exe"}) {
+    std::string start;
+    if (fs::is_regular_file(candidate) && ReadWholeFile(PathText(candidate), &start) && ProgramBits(start) == bits) {
+      return PathText(candidate.lexically_normal());
+    }
   }
   return "";
 }
@@ -164,8 +173,8 @@ int Make(const MakeArgs& args) {
   CheckMakeOptions(options);
   const std::string applier = FindApplier(args);
   if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
-  CheckApplier(applier);
-  CheckOutput(args.output, options);
+  CheckApplier(FsPath(applier));
+  CheckOutput(FsPath(args.output), options);
   CheckTemporaryFolder(TemporaryFolder());  // the proof's copies; and reading an existing -o as a patch
   CheckReplaceable(args.output, applier, args.force);
   std::vector<SourceTree> trees;
@@ -193,7 +202,7 @@ int Make(const MakeArgs& args) {
   progress.Finish();  // before a line on standard output, which may share its terminal
   if (!quiet) std::printf("%s\n", written.c_str());
   if (!args.no_verify) {
-    const std::string report = VerifyPatch(unproved_path, options);
+    const std::string report = VerifyPatch(FsPath(unproved_path), options);
     progress.Finish();
     if (!report.empty()) {
       std::fprintf(stderr, "ztx: the patch does not apply as it should:\n%s", report.c_str());
@@ -201,9 +210,9 @@ int Make(const MakeArgs& args) {
     }
     if (!quiet) std::printf("verified on %zu old version(s)\n", options.old_trees.size());
   }
-  if (std::rename(unproved_path.c_str(), args.output.c_str()) != 0) {
-    throw MakeError(args.output, std::string("cannot write: ") + std::strerror(errno));
-  }
+  std::error_code renamed;
+  fs::rename(FsPath(unproved_path), FsPath(args.output), renamed);
+  if (renamed) throw MakeError(args.output, "cannot write: " + renamed.message());
   unproved.Keep();
   if (args.json) {
     PatchSummary summary;
@@ -221,7 +230,7 @@ int Make(const MakeArgs& args) {
 int Verify(const VerifyArgs& args) {
   const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest, args.exclude);
   CheckTemporaryFolder(TemporaryFolder());
-  const std::string report = VerifyPatch(args.patch, options);
+  const std::string report = VerifyPatch(FsPath(args.patch), options);
   if (!report.empty()) {
     // A file that is no whole patch fails on every tree alike: said once, with what is wrong with it.
     PatchSummary summary;

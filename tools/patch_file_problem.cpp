@@ -8,6 +8,7 @@
 #include "core/container.h"
 #include "tools/console_text.h"
 #include "tools/patch_summary.h"
+#include "platform/fs_path.h"
 
 namespace ztx {
 namespace {
@@ -32,7 +33,7 @@ size_t LastHeader(const std::string& bytes) {
 }  // namespace
 
 std::string PatchFileProblem(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) return std::strerror(errno);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const size_t header = LastHeader(bytes);

@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "platform/os.h"
 #include "platform/text_codec.h"
+#include "platform/fs_path.h"
 
 namespace ztx {
 
@@ -22,7 +23,7 @@ namespace {
 
 // The file's first `count` bytes (fewer when it is shorter).
 std::string ReadStart(const std::string& path, std::uint64_t count) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   std::string bytes(count, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(count));
   bytes.resize(static_cast<size_t>(in.gcount()));
@@ -32,7 +33,7 @@ std::string ReadStart(const std::string& path, std::uint64_t count) {
 // The patch data's length, from the trailer in front of `data_end`.
 std::uint32_t DataLength(const std::string& path, std::uint32_t data_end) {
   if (data_end < kTrailerSize) return 0;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   in.seekg(data_end - kTrailerSize);
   char trailer[4] = {};
   if (!in.read(trailer, 4)) return 0;
@@ -124,7 +125,7 @@ MessageId ReadPatchSummary(const std::string& path, PatchSummary* summary) {
   if (!Utf8ToBig5(path, &session.names.program_path)) session.names.program_path = path;
   if (MessageId r = OpenPatchContainer(session)) return r;
   std::error_code ec;
-  summary->file_size = std::filesystem::file_size(path, ec);
+  summary->file_size = std::filesystem::file_size(FsPath(path), ec);
   summary->data_size = DataLength(path, session.data_end);
   summary->applier_size = session.data_end - summary->data_size;
   // (Appliers are some hundred KiB; the version resource is near their end.)

@@ -38,7 +38,7 @@ RegistrySetting ParseRegistrySetting(const std::string& text) {
 
 std::string EnginePath(const std::string& utf8) { return Big5Of(utf8, utf8, "the path"); }
 
-void ApplySystemOptions(const SystemOptions& options, PosixOs& os) {
+void ApplySystemOptions(const SystemOptions& options, StandInOs& os) {
   if (!options.windows_dir.empty()) os.SetWindowsFolder(EnginePath(options.windows_dir));
   if (!options.system_dir.empty()) os.SetSystemFolder(EnginePath(options.system_dir));
   for (const std::string& text : options.registry) {

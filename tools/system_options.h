@@ -1,14 +1,15 @@
 // What Linux does not have, given on the command line of `ztx apply` and
 // `ztx check` so that a patch located through the registry or the Windows
 // folder can be tried there: the Windows folder, the system folder and
-// registry values, set into the POSIX stand-in (platform/os_posix.h).
+// registry values, which stand in for the system's (platform/stand_in_os.h).
+// On Windows, a system part not given is the machine's own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/os_posix.h"
+#include "platform/stand_in_os.h"
 
 namespace ztx {
 
@@ -38,6 +39,6 @@ RegistrySetting ParseRegistrySetting(const std::string& text);
 std::string EnginePath(const std::string& utf8);
 
 // Sets the folders and registry values into `os`; throws MakeError.
-void ApplySystemOptions(const SystemOptions& options, PosixOs& os);
+void ApplySystemOptions(const SystemOptions& options, StandInOs& os);
 
 }  // namespace ztx

@@ -8,24 +8,21 @@
 #include <random>
 
 #include "maker/trees/source_tree.h"
+#include "platform/fs_path.h"
 #include "tools/patch_summary.h"
 
 namespace ztx {
 namespace fs = std::filesystem;
 
-std::string TemporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir && *tmpdir ? tmpdir : "/tmp";
-}
-
 void CheckTemporaryFolder(const std::string& folder) {
-  const std::string what = "the temporary folder (TMPDIR)";
+  const std::string variable = TemporaryFolderVariable();
+  const std::string what = "the temporary folder (" + variable + ")";
   std::error_code ec;
-  const fs::file_status status = fs::status(folder, ec);
-  if (!fs::exists(status)) throw MakeError(folder, what + " does not exist; make it or set TMPDIR to a folder");
-  if (!fs::is_directory(status)) throw MakeError(folder, what + " is not a folder; set TMPDIR to a folder");
+  const fs::file_status status = fs::status(FsPath(folder), ec);
+  if (!fs::exists(status)) throw MakeError(folder, what + " does not exist; make it or set " + variable + " to a folder");
+  if (!fs::is_directory(status)) throw MakeError(folder, what + " is not a folder; set " + variable + " to a folder");
   // Whether a file can be made there: try, with a name of our own.
-  const fs::path probe = fs::path(folder) / ("ztx-probe-" + std::to_string(std::random_device{}()));
+  const fs::path probe = FsPath(folder) / ("ztx-probe-" + std::to_string(std::random_device{}()));
   std::ofstream test(probe, std::ios::binary);
   const int error = errno;
   if (!test) throw MakeError(folder, what + " takes no new file: " + std::strerror(error));
@@ -35,8 +32,8 @@ void CheckTemporaryFolder(const std::string& folder) {
 
 void CheckReplaceable(const std::string& output, const std::string& applier, bool force) {
   std::error_code ec;
-  if (force || !fs::exists(fs::symlink_status(output, ec))) return;
-  if (fs::equivalent(output, applier, ec)) {
+  if (force || !fs::exists(fs::symlink_status(FsPath(output), ec))) return;
+  if (fs::equivalent(FsPath(output), FsPath(applier), ec)) {
     throw MakeError(output, "the applier the patch is made from; -o would replace it (--force to do so)");
   }
   PatchSummary summary;

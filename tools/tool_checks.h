@@ -5,12 +5,11 @@
 
 #include <string>
 
+#include "platform/tool_process.h"
+
 namespace ztx {
 
-// The folder that scratch files and the proof's copies go to: TMPDIR, else /tmp.
-std::string TemporaryFolder();
-
-// That folder exists and takes a new file. Without it the applier's engine
+// The temporary folder (platform/tool_process.h) exists and takes a new file. Without it the applier's engine
 // can only say "temporary disk full" (message 39), and the proof a bare
 // "No such file or directory".
 void CheckTemporaryFolder(const std::string& folder);

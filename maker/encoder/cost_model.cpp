@@ -5,6 +5,7 @@
 #include <string>
 
 #include "maker/encoder/coded_size.h"
+#include "maker/support/portable_log2.h"
 
 namespace ztx {
 namespace {
@@ -44,13 +45,13 @@ void NumberModel::Fit(const std::vector<std::int64_t>& values, double kind_share
   }
   double total = 0;
   for (double c : counts) total += c;
-  for (size_t v = 0; v < 256; ++v) small_[v] = std::log2(total / counts[v]);
-  for (int width = 2; width <= 4; ++width) wide_[width] = std::log2(total / counts[256 + width]) + 8.0 * width;
+  for (size_t v = 0; v < 256; ++v) small_[v] = PortableLog2(total / counts[v]);
+  for (int width = 2; width <= 4; ++width) wide_[width] = PortableLog2(total / counts[256 + width]) + 8.0 * width;
   if (kind_share > 0) {
-    negative_ = positive_ = -std::log2(kind_share);
+    negative_ = positive_ = -PortableLog2(kind_share);
   } else {
-    negative_ = std::log2((negatives + positives) / negatives);
-    positive_ = std::log2((negatives + positives) / positives);
+    negative_ = PortableLog2((negatives + positives) / negatives);
+    positive_ = PortableLog2((negatives + positives) / positives);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "maker/trees/exclude_globs.h"
 
 #include "platform/big5.h"
-#include "platform/posix_name_lookup.h"
+#include "platform/native_name.h"
 
 namespace ztx {
 namespace {

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "core/names.h"
-#include "platform/posix_name_lookup.h"
+#include "platform/native_name.h"
 #include "platform/text_codec.h"
+#include "platform/fs_path.h"
 
 namespace ztx {
 namespace {
@@ -93,8 +94,8 @@ SourceTree::SourceTree(const fs::path& root, const std::vector<std::string>& exc
     : root_(root), excluded_(excluded), globs_(excluded), left_out_(excluded.size(), false) {
   std::error_code ec;
   const fs::file_status status = fs::status(root, ec);
-  if (ec || !fs::exists(status)) throw MakeError(root.string(), "folder not found");
-  if (!fs::is_directory(status)) throw MakeError(root.string(), "not a folder");
+  if (ec || !fs::exists(status)) throw MakeError(PathText(root), "folder not found");
+  if (!fs::is_directory(status)) throw MakeError(PathText(root), "not a folder");
   Scan(root);
   std::sort(files_.begin(), files_.end(), [](const TreeFile& a, const TreeFile& b) { return a.relative < b.relative; });
   file_keys_.clear();
@@ -104,12 +105,12 @@ SourceTree::SourceTree(const fs::path& root, const std::vector<std::string>& exc
 void SourceTree::Scan(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
-  const std::string shown_folder = Printable(folder.string());
+  const std::string shown_folder = Printable(PathText(folder));
   if (ec) throw MakeError(shown_folder, "cannot list the folder: " + ec.message());
   for (; it != end; it.increment(ec)) {
     if (ec) throw MakeError(shown_folder, "cannot list the folder: " + ec.message());
     const fs::path path = it->path();
-    const std::string relative = path.lexically_relative(root_).generic_string();
+    const std::string relative = GenericPathText(path.lexically_relative(root_));
     // Left out before anything is asked of it: not even what it is.
     if (globs_.Excludes(relative, &left_out_)) continue;
     const std::string shown = Shown(relative);
@@ -119,7 +120,7 @@ void SourceTree::Scan(const fs::path& folder) {
     if (fs::is_symlink(own)) {
       target = fs::status(path, ec);
       if (ec || !fs::exists(target)) {
-        throw MakeError(shown, "a link to " + Printable(fs::read_symlink(path, ec).string()) +
+        throw MakeError(shown, "a link to " + Printable(PathText(fs::read_symlink(path, ec))) +
                                    ", which does not exist; remove the link or put the file there");
       }
       if (fs::is_directory(target)) {
@@ -162,7 +163,13 @@ void SourceTree::Add(const std::string& relative, bool folder, std::uint64_t siz
   }
 }
 
-std::string SourceTree::Shown(const std::string& relative) const { return Printable((root_ / relative).string()); }
+// root/relative as the author named the root, '/' after it on every system:
+// the same words in a message whichever system made the patch.
+std::string SourceTree::Shown(const std::string& relative) const {
+  const std::string root = PathText(root_);
+  const bool separated = root.empty() || root.back() == '/' || root.back() == '\\';
+  return Printable(root + (separated ? "" : "/") + relative);
+}
 
 bool SourceTree::LeftOut(const std::string& glob) const {
   for (size_t i = 0; i < excluded_.size(); ++i) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "maker/trees/exclude_globs.h"
+#include "platform/fs_path.h"
 
 namespace ztx {
 
@@ -60,7 +61,7 @@ class SourceTree {
   // The file or folder with this key; null or false when there is none.
   const TreeFile* FindFile(const std::string& key) const;
   const std::string* FindFolder(const std::string& key) const;
-  std::filesystem::path PathOf(const TreeFile& f) const { return root_ / f.relative; }
+  std::filesystem::path PathOf(const TreeFile& f) const { return root_ / FsPath(f.relative); }
   // root/relative, as an author reads it in a message (Printable).
   std::string Shown(const std::string& relative) const;
   // Whether `glob`, one of the exclusions, left out a file or folder here.

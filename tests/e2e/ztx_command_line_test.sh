@@ -3,17 +3,45 @@
 # version, usage errors and JSON as a table of cases (each with its exit status
 # and a fragment of its output); the README's synopsis is `ztx --help`; and
 # `ztx check` answers, on each kind of tree, what `ztx apply` then does there.
+#
+# The first argument is the Linux ztx, or ztx.exe, which then runs under Wine
+# (scripts/wine-run.sh) on the same table.
 set -euo pipefail
-ztx=$1 applier=$2 readme=$3
+ztx_program=$(realpath "$1") applier=$(realpath "$2") readme=$(realpath "$3")
+root=$(dirname "$readme")
+on_windows=false
+[[ $ztx_program == *.exe ]] && on_windows=true
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; ! $on_windows || "$root/scripts/wine-run.sh" --stop 2>/dev/null || true' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 cd "$work"
+
+tmpdir_of_run=${TMPDIR:-}
+ztx() {
+  if ! $on_windows; then
+    "$ztx_program" "$@"
+  elif [ "${TMPDIR:-}" != "$tmpdir_of_run" ]; then
+    # A row's own TMPDIR: Windows' temporary folder is TMP's or TEMP's, which
+    # Wine sets from its prefix whatever the environment holds, so they are
+    # set in the program's own environment, through cmd (simple arguments
+    # only). Wine's server keeps its socket under TMPDIR, which must exist.
+    local temp=$TMPDIR
+    TMPDIR=$tmpdir_of_run "$root/scripts/wine-run.sh" --console cmd /c \
+      "set TMP=$temp&& set TEMP=$temp&& Z:${ztx_program//\//\\} $*"
+  else
+    "$root/scripts/wine-run.sh" --console "$ztx_program" "$@"
+  fi
+}
+# The variable that moves the temporary folder, and a path as the system
+# names it when it tells its temporary folder (in full, on Windows).
+tmp_variable=TMPDIR
+! $on_windows || tmp_variable=TEMP
+tmp_shown() { if $on_windows; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
 
 # Three releases of a program folder.
 source "$(dirname "$readme")/tests/e2e/check_trees.sh"
 make_releases
-"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q --lzma
+ztx make --applier "$applier" --old v1 --old v2 --new new -o p.exe -q --lzma
 
 # t NAME STATUS STREAM FRAGMENT -- ARGS...: `ztx ARGS` ends with STATUS and
 # prints FRAGMENT on STREAM (out or err). A usage error (status 2) is one line;
@@ -22,7 +50,7 @@ t() {
   local name=$1 status=$2 stream=$3 fragment=$4
   shift 5
   local got=0
-  "$ztx" "$@" >out.txt 2>err.txt || got=$?
+  ztx "$@" >out.txt 2>err.txt || got=$?
   [ "$got" = "$status" ] || fail "$name: status $got, not $status ($(cat err.txt))"
   [ -z "$fragment" ] || grep -qF -- "$fragment" "$stream.txt" || fail "$name: '$fragment' not on std$stream: $(head -5 "$stream.txt")"
   if [ "$status" = 0 ] && [ "$stream" != err ]; then [ ! -s err.txt ] || fail "$name: said on stderr: $(cat err.txt)"; fi
@@ -93,7 +121,7 @@ t new_staging_name  1 err "own4/Patch0.tmp: named like the applier's staging fol
 # before any file is touched, and check foresees that at the record.
 # The user's folder; group "BACKUP": a stored file PATCH0.TMP of 1 byte; the group's end.
 printf '\x00\x00''\x06BACKUP''\x02''\x0aPATCH0.TMP''\x01\x00\x00\x00''\x00\x00\x00\x00''\x00\x00''x''\x00' >staged.bin
-"$ztx" pack --stub "$applier" --records staged.bin -o staged.exe >/dev/null
+ztx pack --stub "$applier" --records staged.bin -o staged.exe >/dev/null
 cp -r v1 trees_staged
 t check_staging_name 37 out "PATCH0.TMP: not there -> fails: message 37" -- check staged.exe --target trees_staged
 t apply_staging_name 37 out "message 37:" -- apply staged.exe --target trees_staged
@@ -113,7 +141,7 @@ t exclude_past_end  1 err "ztx: past.json: exclude readme.txt 6+4: past the end 
 # names; one that leaves out nothing is a typo.
 printf '{"exclude": ["*.pbd"]}' >glob.json
 t exclude_glob      0 out "wrote x.exe"                          -- "${m[@]}" --exclude DOCS --exclude 'notes.*'
-"$ztx" info x.exe >info.txt
+ztx info x.exe >info.txt
 ! grep -qE "guide.txt|notes.txt" info.txt || fail "exclude_glob: a record names what was left out: $(cat info.txt)"
 t verify_exclude    0 out "turns each of the 1 old tree(s) into the new one" -- \
   verify x.exe --old v1 --new new --exclude DOCS --exclude 'notes.*'
@@ -128,7 +156,10 @@ printf 's' >'emoji_old/same 😀.txt'; printf 's' >'emoji_new/same 😀.txt'
 t names_not_big5    1 err "ztx: a record would name these files, and Big5 cannot hold their names" -- \
   make --applier "$applier" --old emoji_old --new emoji_new -o x.exe
 grep -qxF '  emoji_new/😀.txt: changed since emoji_old/😀.txt' err.txt || fail "names_not_big5: $(cat err.txt)"
-grep -qxF '  emoji_old/gone\xFF.txt: not in the new tree, so a record removes it' err.txt || fail "names_not_big5: $(cat err.txt)"
+# A Windows name holds no byte that is no UTF-8: Wine shows this one's as U+FFFD.
+gone_name='gone\xFF.txt'
+! $on_windows || gone_name='gone�.txt'
+grep -qxF "  emoji_old/$gone_name: not in the new tree, so a record removes it" err.txt || fail "names_not_big5: $(cat err.txt)"
 [ "$(wc -l <err.txt)" = 3 ] || fail "names_not_big5: not a line each: $(cat err.txt)"
 printf 'a' >'emoji_new/😀.txt'; printf 'x' >"emoji_new/gone"$'\xff'".txt"; printf 'new' >emoji_new/added.txt
 t names_unchanged   0 out "verified on 1 old version(s)"         -- make --applier "$applier" --old emoji_old --new emoji_new -o x.exe
@@ -183,13 +214,13 @@ t apply_foreign     16 err "(a Windows program, but not a patch"  -- apply forei
 diff -r v1 spare || fail "apply_foreign: the target was changed"
 
 # A temporary folder that is not there is named, with the reason.
-gone="ztx: $work/gone: the temporary folder (TMPDIR) does not exist; make it or set TMPDIR to a folder"
+gone="ztx: $(tmp_shown "$work/gone"): the temporary folder ($tmp_variable) does not exist; make it or set $tmp_variable to a folder"
 TMPDIR=$work/gone t apply_no_tmp    1 err "$gone"                -- apply p.exe --target spare
 TMPDIR=$work/gone t check_no_tmp    1 err "$gone"                -- check p.exe --target spare
 TMPDIR=$work/gone t make_no_tmp     1 err "$gone"                -- "${m[@]}"
 TMPDIR=$work/gone t verify_no_tmp   1 err "$gone"                -- verify p.exe --old v1 --old v2 --new new
 TMPDIR=$work/gone t info_no_tmp     1 err "$gone"                -- info p.exe
-TMPDIR=$work/notes.txt t tmp_a_file 1 err "ztx: $work/notes.txt: the temporary folder (TMPDIR) is not a folder" -- check p.exe --target spare
+TMPDIR=$work/notes.txt t tmp_a_file 1 err "ztx: $(tmp_shown "$work/notes.txt"): the temporary folder ($tmp_variable) is not a folder" -- check p.exe --target spare
 diff -r v1 spare || fail "apply_no_tmp: the target was changed"
 
 # The author's link: kept in the patch, shown by info (with the version of
@@ -208,7 +239,7 @@ t link_url_alone    1 err "--link-url: needs --link-text"         -- "${m[@]}" -
 
 # The README shows `ztx --help` as it is.
 sed -n '/^<!-- ztx --help -->$/,/^<!-- end -->$/p' "$readme" | sed '1,2d;$d' | sed '$d' >readme-help.txt
-"$ztx" --help >help.txt
+ztx --help >help.txt
 diff -u readme-help.txt help.txt || fail "the README's synopsis is not ztx --help"
 echo "ok: the README shows ztx --help"
 
@@ -217,14 +248,14 @@ json_has() {  # json_has NAME PYTHON-EXPRESSION < JSON
   python3 -c "import json, sys; d = json.load(sys.stdin); assert ($2), 'fields'" || fail "$1: $2"
   echo "ok: $1"
 }
-"$ztx" info p.exe --json | json_has info_shape \
+ztx info p.exe --json | json_has info_shape \
   'd["format"] == 1 and d["applier"]["bits"] == 64 and d["body"] == "lzma" and
    sorted(r["kind"] for r in d["locations"][0]["records"]) == ["file", "file", "remove", "stored"] and
    d["locations"][0]["records"][0]["versions"][1]["source"] == "bin\\app.dat"'
 # A script this small is held in fewer bytes by DEFLATE or stored as it is.
-"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o small.exe -q
-"$ztx" info small.exe --json | json_has small_body 'd["body"] in ("deflate", "stored")'
-"$ztx" make --applier "$applier" --old v1 --old v2 --new new -o j.exe --json | json_has make_shape \
+ztx make --applier "$applier" --old v1 --old v2 --new new -o small.exe -q
+ztx info small.exe --json | json_has small_body 'd["body"] in ("deflate", "stored")'
+ztx make --applier "$applier" --old v1 --old v2 --new new -o j.exe --json | json_has make_shape \
   'd["format"] == 1 and d["files"] == {"changed": 2, "added": 1, "removed": 1, "stored": 1, "unchanged": 0} and
    d["verified_on"] == 2 and d["totals"]["records"] == 4 and
    d["totals"]["record_bytes"] == sum(r["bytes"] for r in d["records"])'
@@ -236,10 +267,10 @@ check_then_apply() {  # TREE STATUS [OPTIONS...]
   local tree=$1 want=$2
   shift 2
   local status=0 applied=0
-  "$ztx" check p.exe --target "trees/$tree" --json "$@" >check.json || status=$?
+  ztx check p.exe --target "trees/$tree" --json "$@" >check.json || status=$?
   [ "$status" = "$want" ] || fail "check $tree: status $status, not $want"
   python3 -c "import json; d = json.load(open('check.json')); assert d['result'] == $want"
-  "$ztx" apply p.exe --target "trees/$tree" "$@" >apply.txt || applied=$?
+  ztx apply p.exe --target "trees/$tree" "$@" >apply.txt || applied=$?
   [ "$applied" = "$status" ] || fail "$tree: check foresaw $status, apply ended with $applied"
   python3 - "$tree" <<'PY' || fail "$tree: check and apply disagree"
 import json, os, sys
@@ -268,13 +299,19 @@ t check_missing     33 out "bin\\app.dat: missing; expected one of" -- check p.e
 # A patch located through the registry, and one in the Windows folder: tried
 # on Linux with the values and folders Windows would give.
 printf '{"location": {"registry": {"root": "HKLM", "key": "Software\\\\Demo", "value": "InstallDir"}}}' >reg.json
-"$ztx" make --applier "$applier" --old v1 --new new --manifest reg.json -o reg.exe -q
+ztx make --applier "$applier" --old v1 --new new --manifest reg.json -o reg.exe -q
 cp -r v1 trees/installed
 t registry_unset    40 out "would not apply: message 40:"       -- check reg.exe --target trees/v1
 check_then_apply installed 0 --registry "HKLM\\Software\\Demo:InstallDir=$work/trees/installed"
-"$ztx" make --applier "$applier" --old v1 --new new --location windows -o win.exe -q
+ztx make --applier "$applier" --old v1 --new new --location windows -o win.exe -q
 cp -r v1 trees/windows
-t windows_unset     40 out "would not apply: message 40:"       -- check win.exe
+# Linux has no Windows folder unless one is given (40); Windows has its own,
+# where the patch finds none of its files (33).
+if $on_windows; then
+  t windows_own     33 out "would not apply: message 33:"       -- check win.exe
+else
+  t windows_unset   40 out "would not apply: message 40:"       -- check win.exe
+fi
 check_then_apply windows 0 --windows-dir "$work/trees/windows"
 # Registry values a patch writes: shown decoded by info, and checked by check
 # against the values given.
@@ -284,7 +321,7 @@ cat >values.json <<'JSON'
                               {"set": {"name": "Version", "sz": "1.2"}},
                               {"set": {"name": "Build", "dword": 1203}}]}]}
 JSON
-"$ztx" make --applier "$applier" --old v1 --new new --manifest values.json -o values.exe -q --no-verify
+ztx make --applier "$applier" --old v1 --new new --manifest values.json -o values.exe -q --no-verify
 t info_registry     0 out "    set Build = 1203 (REG_DWORD)"     -- info values.exe
 t check_no_key      41 out "open HKCU\Software\Demo: no such key (message 41)" -- \
   check values.exe --target v1 --registry 'HKLM\Software\Demo:InstallDir=C:\Demo'

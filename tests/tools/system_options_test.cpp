@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maker/trees/source_tree.h"
+#include "platform/os_posix.h"
 
 namespace ztx {
 namespace {
@@ -67,7 +68,8 @@ TEST(RegistrySettingTest, RefusesWhatItCannotSet) {
 }
 
 TEST(SystemOptionsTest, SetFoldersAndValuesIntoTheStandIn) {
-  PosixOs os;
+  PosixOs backend;
+  StandInOs os(backend);
   ApplySystemOptions({"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM32",
                       {"HKLM\\Software\\App:InstallDir=D:\\App", "HKCU\\Software\\App\\Settings"}},
                      os);
