@@ -19,12 +19,9 @@ struct Encoder {
 size_t LzmaEstimate(const std::string& data) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("lzma_lzma_preset failed");
-  // As the body: three literal context bits; no position bits, as delta
-  // streams have no alignment of their own. Matches of 64 bytes are long
-  // enough to rank candidates: the body's 273 made the same choices on twelve
-  // executables (their patches within 0.3 %, 0.02 % larger on average) for
-  // an eighth more of the encoder's work.
-  options.nice_len = 64;
+  // As the body: the longest matches, three literal context bits; no
+  // position bits, as delta streams have no alignment of their own.
+  options.nice_len = 273;
   options.depth = 8;
   options.lc = 3;
   options.lp = 0;
