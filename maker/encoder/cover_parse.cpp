@@ -38,6 +38,7 @@ Index NextCopyLength(Index k, Index longest) {
   if (k < kEveryLengthUpTo) return k + 1;
   return k == longest ? k + 1 : std::min(k + kLengthStep, longest);
 }
+
 // Inside an old match longer than this, its rest is taken for the longest.
 constexpr Index kTrustedRest = 16;
 // The output's past is searched only where the old file has nothing this long.
