@@ -86,6 +86,17 @@ MessageId CheckAndStage(Session& s, PatchNames* names) {
   return staged;
 }
 
+// The files of an earlier apply that wait for the next start of Windows take
+// their new versions from its staging folder then: an apply before that
+// start changes nothing and queues nothing (it would queue the moves a
+// second time), and says that a restart finishes the update.
+MessageId RefuseWhileAnEarlierApplyWaits(Session& s) {
+  if (!EarlierApplyWaits(s, &s.names.current_target_folder)) return msg::kOk;
+  LogMessage(msg::kCannotReachFile, s.names, s.ui);
+  LogText(ExpandMessage(text::WaitingForRestart(), s.names), s.ui);
+  return msg::kCannotReachFile;
+}
+
 // Rolls back after the failure `r`, already logged. When the rollback cannot
 // put everything back, the log says so for each folder, with the backup
 // folder that keeps the old files, and the apply ends with 17.
@@ -118,6 +129,7 @@ MessageId ApplyPatch(Session& s) {
   // this apply is the only one in its folders.
   ApplyLocks locks(s);
   if (MessageId r = LockApplyFolders(s)) return r;
+  if (MessageId r = RefuseWhileAnEarlierApplyWaits(s)) return r;
   PatchNames names;
   if (MessageId r = CheckAndStage(s, &names)) return Fail(s, r);
 

@@ -1,8 +1,11 @@
 #include "commit/deferred.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "commit/record_paths.h"
+#include "core/failure_reason.h"
 
 namespace ztx {
 namespace {
@@ -53,11 +56,15 @@ class Deferral {
         moved_aside = true;
         break;
     }
-    if (!new_file) return;
+    if (!new_file) {
+      if (moved_aside) s_.waiting_files.push_back(p.target);  // a removal waits too
+      return;
+    }
     // Without its new file the old one must not go aside: it comes back at the
     // same start.
     if (MakeFoldersFor(p.target) && Queue(p.staged, p.target)) {
       s_.waiting_files.push_back(p.target);
+      NoteStagingFolders(group, p.staged);
     } else if (moved_aside) {
       QueuePendingRename(s_, p.backup, p.target);
     }
@@ -76,6 +83,7 @@ class Deferral {
         s_.files.DeleteFileForce(mark);
       }
     }
+    if (queued_) QueueFolderRemovals();
   }
 
  private:
@@ -121,7 +129,27 @@ class Deferral {
     return s_.files.DeleteFileForce(backup) || Queue(backup, "");
   }
 
+  // The staging folder and the folders in it that a staged file leaves.
+  void NoteStagingFolders(int group, std::string path) {
+    const std::string& staging = s_.staging_folders[group];
+    while (path.size() > staging.size()) {
+      path = FolderOf(path);
+      if (std::find(emptied_.begin(), emptied_.end(), path) == emptied_.end()) emptied_.push_back(path);
+    }
+  }
+
+  // Emptied by the moves, the folders go at the same start, behind the marks;
+  // a folder that still holds anything stays. Innermost first: a folder's
+  // path is longer than its parent's. (Only the NT family removes folders.)
+  void QueueFolderRemovals() {
+    if (s_.files.os().Version() >= 0x80000000u) return;
+    std::sort(emptied_.begin(), emptied_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : emptied_) QueuePendingRename(s_, folder, "");
+  }
+
   Session& s_;
+  std::vector<std::string> emptied_;
   bool failed_ = false;
   bool queued_ = false;
   std::array<bool, kMaxLocations> marked_{};

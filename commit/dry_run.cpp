@@ -1,6 +1,7 @@
 #include "commit/dry_run.h"
 
 #include "commit/location.h"
+#include "commit/patch_names.h"
 #include "core/crc32.h"
 #include "core/failure_reason.h"
 #include "core/records.h"
@@ -80,7 +81,7 @@ void ForecastFile(Session& s, RecordForecast& f) {
       PutsNewFile(s, f);
       return;
     case VersionOnDisk::kUnreadable:
-      f.state = State::kUnknownVersion;
+      f.state = on_disk.why.kind == FailureKind::kInUse ? State::kInUse : State::kUnreadable;
       f.action = Action::kFail;
       f.result = msg::kCannotReachFile;
       f.reason = ReasonLine(UnreadableReason(on_disk.why), on_disk.unreadable, s.files.os().FailureText(on_disk.why));
@@ -149,7 +150,14 @@ Forecast ForecastApply(Session& s) {
   Forecast out;
   BeginApply(s);
   out.result = RunLocationPass(s);
+  if (out.result == msg::kOk) out.result = ReadBackupFolders(s);
   if (out.result != msg::kOk) return out;
+  // An apply now would change nothing: an earlier one waits for the restart.
+  if (EarlierApplyWaits(s, &s.names.current_target_folder)) {
+    s.failure_reason = ExpandMessage(text::WaitingForRestart(), s.names);
+    out.result = msg::kCannotReachFile;
+    return out;
+  }
   // The record check names no record; the forecast names the records that
   // clash, as the apply's check would meet them.
   NameClashCheck clashes;

@@ -31,6 +31,8 @@ struct RecordForecast {
     kPresent,         // the file to remove (or to replace with a stored one) is there
     kAbsent,          // it is not
     kRegistry,        // a registry record
+    kInUse,           // a file is there that another program holds: its version cannot be told
+    kUnreadable,      // a file is there that cannot be read for another reason
   };
   enum class Action { kNothing, kReplace, kAdd, kRemove, kSkipOptional, kSetValues, kFail };
 

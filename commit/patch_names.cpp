@@ -72,7 +72,9 @@ void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const G
     Contents contents;
     if (!Recognise(files, names, folder, "", &contents)) continue;
     if (contents.marked) {
-      if (!contents.files.empty()) continue;  // new files still wait for the next start
+      // New files still wait for the next start, unless the system says no
+      // move waits for them: the mark of an apply that was stopped.
+      if (!contents.files.empty() && files.os().MovesWaitFrom(folder) != Answer::kNo) continue;
       files.DeleteFileForce(JoinPath(folder, kWaitingMarkName));
     }
     for (const std::string& f : contents.files) files.DeleteFileForce(f);
@@ -82,6 +84,23 @@ void RemoveLeftovers(FileLayer& files, const std::string& target_folder, const G
 }
 
 }  // namespace
+
+bool EarlierApplyWaits(Session& s, std::string* waiting_folder) {
+  for (int g = 0; g <= s.locations.last_row; ++g) {
+    const std::string& target_folder = s.locations.rows[g].folder;
+    std::vector<std::string> entries;
+    if (!s.files.ListFolder(target_folder, &entries)) continue;
+    for (std::string name : entries) {
+      if (!IsFolderEntry(&name) || !IsStagingFolderOfOurs(name)) continue;
+      const std::string folder = JoinPath(target_folder, name);
+      if (s.files.FilePresence(JoinPath(folder, kWaitingMarkName)) == Presence::kAbsent) continue;
+      if (s.files.os().MovesWaitFrom(folder) == Answer::kNo) continue;
+      *waiting_folder = target_folder;
+      return true;
+    }
+  }
+  return false;
+}
 
 void PatchNames::Note(const Session& s, int group) {
   const RecordState& r = s.record;

@@ -24,6 +24,13 @@
 
 namespace ztx {
 
+// Whether the files of an earlier apply in a located target folder (then in
+// *waiting_folder) wait for the next start of Windows: a staging folder of
+// ours there holds the mark, and the system has moves out of it registered,
+// or will not say. (A mark whose moves the system does not hold is an
+// apply's that was stopped.)
+bool EarlierApplyWaits(Session& session, std::string* waiting_folder);
+
 class PatchNames {
  public:
   // Notes the record just read (session.record) of group `group`.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/author_link.h"
+#include "core/failure_reason.h"
 #include "core/script_unpacker.h"
 
 namespace ztx {
@@ -107,9 +108,14 @@ bool FindDataEnd(Session& s, std::uint32_t size, std::uint32_t* end) {
 }  // namespace
 
 MessageId OpenPatchContainer(Session& s, Unpacking unpacking) {
-  s.container_file = ScopedFile(s.files, s.files.OpenForRead(s.names.program_path));
+  s.container_file = ScopedFile(s.files, s.patch_is_own_program ? s.files.os().OpenOwnProgram()
+                                                                 : s.files.OpenForRead(s.names.program_path));
   const FileHandle file = s.container_file.get();
-  if (file == kNullHandle) return msg::kCannotOpenProgram;
+  if (file == kNullHandle) {
+    const Failure why = s.files.os().LastFailure();
+    NoteReason(s, UnreadableReason(why), s.names.program_path, why);
+    return msg::kCannotOpenProgram;
+  }
 
   // The trailer: at the end of the file, or right before the certificates of a
   // signed patch. A DataLength that cannot describe appended data (a program

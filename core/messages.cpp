@@ -43,6 +43,7 @@ std::string BrowserFallbackAfter() { return kBrowserFallbackAfterText; }
 std::string RollbackFailed() { return kRollbackFailedText; }
 std::string AnotherApply() { return kAnotherApplyText; }
 std::string WaitingFiles() { return kWaitingFilesText; }
+std::string WaitingForRestart() { return kWaitingForRestartText; }
 std::string FileInUseReason() { return kFileInUseReasonText; }
 std::string CannotReadReason() { return kCannotReadReasonText; }
 std::string NoWriteRightReason() { return kNoWriteRightReasonText; }
@@ -60,6 +61,8 @@ std::string CheckAlreadyNew() { return kCheckAlreadyNewText; }
 std::string CheckVersion() { return kCheckVersionText; }
 std::string CheckBackupCopy() { return kCheckBackupCopyText; }
 std::string CheckUnknown() { return kCheckUnknownText; }
+std::string CheckInUse() { return kCheckInUseText; }
+std::string CheckUnreadable() { return kCheckUnreadableText; }
 std::string CheckMissing() { return kCheckMissingText; }
 std::string CheckPresent() { return kCheckPresentText; }
 std::string CheckAbsent() { return kCheckAbsentText; }

@@ -93,6 +93,7 @@ std::string RollbackFailed();
 // follow the ones that say so.
 std::string AnotherApply();          // %s: the folder another apply works in
 std::string WaitingFiles();          // then the files, one a line
+std::string WaitingForRestart();     // %s: the folder whose earlier update waits
 std::string FileInUseReason();       // %m, then the system's words
 std::string CannotReadReason();      // %m, then the system's words
 std::string NoWriteRightReason();    // %m: the folder; then the system's words
@@ -114,6 +115,8 @@ std::string CheckAlreadyNew();
 std::string CheckVersion();
 std::string CheckBackupCopy();
 std::string CheckUnknown();
+std::string CheckInUse();
+std::string CheckUnreadable();
 std::string CheckMissing();
 std::string CheckPresent();
 std::string CheckAbsent();

@@ -161,13 +161,34 @@ bool IsStagingFolderOwnName(const std::string& name) {
 
 bool IsSafeBackupFolder(const std::string& name) {
   if (SafeDepth(name) <= 0) return false;
-  std::vector<std::string> elements;
-  SplitElements(name, &elements);
-  for (const std::string& e : elements) {
-    if (e.empty() || e == ".") continue;
-    return !IsStagingFolderName(e);  // the first real element
-  }
-  return false;
+  const std::vector<std::string> elements = NormalizedElements(name);
+  return !elements.empty() && !IsStagingFolderName(elements.front());
+}
+
+bool LeadsIntoStagingFolderOf(const std::string& inner, const std::string& outer) {
+  // Split at separators outside Big5 characters; any byte may be in a full
+  // path (a drive's ':'), so SplitElements does not serve.
+  auto resolved = [](const std::string& path) {
+    std::vector<std::string> out;
+    std::string element;
+    PathScanner scanner;
+    for (size_t i = 0; i <= path.size(); ++i) {
+      if (i < path.size() && !scanner.IsSeparator(path[i])) {
+        element += path[i];
+        continue;
+      }
+      if (element == "..") {
+        if (!out.empty()) out.pop_back();
+      } else if (!element.empty() && element != ".") {
+        out.push_back(element);
+      }
+      element.clear();
+    }
+    return out;
+  };
+  const std::vector<std::string> in = resolved(inner), out = resolved(outer);
+  return in.size() > out.size() && std::equal(out.begin(), out.end(), in.begin()) &&
+         IsStagingFolderName(in[out.size()]);
 }
 
 }  // namespace ztx

@@ -16,9 +16,15 @@ namespace ztx {
 bool IsSafeRelativeName(const std::string& name);
 
 // A backup folder name: a safe relative name that names a folder below the
-// target folder (not the target itself, as "." or "a\.." would) and is not one
-// of the staging folders PATCH<n>.TMP.
+// target folder (not the target itself, as "." or "a\.." would) and leads
+// into none of the staging folders PATCH<n>.TMP, judged as Windows resolves
+// the name ("x\..\PATCH0.TMP" is the staging folder).
 bool IsSafeBackupFolder(const std::string& name);
+
+// Whether the full path `inner` leads into a staging folder of the folder
+// `outer` (outer\PATCH<n>.TMP, or below it). Both are full paths in one
+// spelling, as a folder's path key gives them; "." and ".." are resolved.
+bool LeadsIntoStagingFolderOf(const std::string& inner, const std::string& outer);
 
 // The elements of a safe relative name with "." and ".." resolved: "a\.\b\..\c"
 // gives {"a", "c"}.

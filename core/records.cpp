@@ -79,12 +79,13 @@ bool ReadRegistryRecord(PatchScript& in, RecordState& r) {
   return SkipPayload(in, r.block_length);
 }
 
-// The name at the start of a group. 1 when it cannot be read, 37 when it would
-// put the old files anywhere but in a folder of their own below the target.
+// The name at the start of a group. 1 when it cannot be read, and when it
+// would put the old files anywhere but in a folder of their own below the
+// target: a patch of ours never holds such a name.
 MessageId ReadBackupFolder(Session& s) {
   std::string name;
   if (!s.script.ReadString(&name)) return msg::kPatchDamaged;
-  if (!IsSafeBackupFolder(name)) return msg::kBadStructure;
+  if (!IsSafeBackupFolder(name)) return msg::kPatchDamaged;
   s.backup_folder = name;
   return msg::kOk;
 }
@@ -177,6 +178,17 @@ MessageId ReadBackupFolders(Session& s) {
     if (!s.script.SeekTo(s.locations.rows[i].group_position)) return msg::kPatchDamaged;
     if (MessageId r = ReadBackupFolder(s)) return r;
     s.locations.rows[i].backup_folder = s.backup_folder;
+  }
+  // A group's target folder may lie in another's: judged by where it leads, a
+  // backup folder is no other group's staging folder either.
+  Os& os = s.files.os();
+  for (int i = 0; s.locations.last_row > 0 && i <= s.locations.last_row; ++i) {
+    const LocationRow& row = s.locations.rows[i];
+    const std::vector<std::string> backup = os.FolderKeys(JoinPath(row.folder, row.backup_folder));
+    for (int j = 0; j <= s.locations.last_row && !backup.empty(); ++j) {
+      const std::vector<std::string> target = os.FolderKeys(s.locations.rows[j].folder);
+      if (!target.empty() && LeadsIntoStagingFolderOf(backup.front(), target.front())) return msg::kPatchDamaged;
+    }
   }
   return msg::kOk;
 }

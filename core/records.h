@@ -60,7 +60,9 @@ class NameClashCheck {
 // row for each record just read.
 using RecordVisitor = std::function<void(int group)>;
 // Reads the backup folder name at the start of each located group into its
-// row, before any pass. 0, 1 or 37.
+// row, before any pass. 0, or 1 when one cannot be read or leads anywhere but
+// to a folder of its own below its target (another group's staging folder
+// included).
 MessageId ReadBackupFolders(Session& session);
 MessageId CheckRecordGroups(Session& session, const RecordVisitor& visit = {});
 

@@ -166,7 +166,7 @@ void ScriptUnpacker::ThreadMain(void* self) {
 MessageId ScriptUnpacker::Finish() {
   WaitFor(~std::uint64_t{0});
   Lock();
-  const MessageId result = result_;
+  const MessageId result = ended_ ? result_ : msg::kCancelled;
   Unlock();
   return result;
 }
@@ -176,7 +176,9 @@ std::uint64_t ScriptUnpacker::WaitFor(std::uint64_t end) {
     Lock();
     if (end > written_ && !ended_) monitor_->Wait(kPumpMilliseconds);
     const std::uint32_t there = written_;
-    const bool done = end <= there || ended_;
+    // A confirmed cancel ends the wait: the read falls short, and Finish
+    // tells the driver why.
+    const bool done = end <= there || ended_ || s_.ui.CancelRequested();
     Unlock();
     if (done) return there;
     s_.ui.PumpMessages();

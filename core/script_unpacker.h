@@ -33,7 +33,8 @@ class ScriptUnpacker final : public ScriptFeed {
   // Starts the unpacking on a second thread, or runs it here when no thread
   // can be had.
   void Start();
-  // Waits for the end (letting the window handle its messages): 0, 1 or 39.
+  // Waits for the end (letting the window handle its messages): 0, 1 or 39;
+  // 13 when the user cancels first.
   MessageId Finish();
 
   std::uint64_t WaitFor(std::uint64_t end) override;

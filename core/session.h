@@ -70,6 +70,9 @@ struct Session {
   UiHooks& ui;
   MessageNames names;  // program path, current file name, current target folder
 
+  // The patch is the running program itself (the applier): its file is opened
+  // by the name the system knows it by; names.program_path only shows it.
+  bool patch_is_own_program = false;
   // Set by the container opener; the program's own file stays open to the end.
   ScopedFile container_file;
   std::uint32_t data_end = 0;  // where the patch data ends: the file's end, or a signature

@@ -23,7 +23,9 @@ class UiHooks {
   virtual void ShowDescription(const std::string& /*text*/) {}
   // Shows the folder being patched in the target box.
   virtual void SetTargetText(const std::string& /*folder*/) {}
-  // The user confirmed a cancel; looked at when a record group starts.
+  // The user confirmed a cancel. The staging pass, which changes nothing in
+  // the target, looks at it between records and between blocks of a rebuild,
+  // as does a wait for the unpacking; the other passes when a group starts.
   virtual bool CancelRequested() { return false; }
   // A yes/no question in a box owned by the window. Without a window: no.
   virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*caption*/) { return false; }

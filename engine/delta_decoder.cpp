@@ -68,8 +68,9 @@ class FlagReader {
 class DeltaDecoder {
  public:
   DeltaDecoder(FileLayer& files, const DeltaFiles& io, const SourceVersion& v,
-               std::uint32_t output_size)
+               std::uint32_t output_size, UiHooks& ui)
       : files_(files),
+        ui_(ui),
         io_(io),
         numbers_(*io.streams[kNumberStream]),
         flags_a_(*io.streams[kFlagStreamA]),
@@ -90,9 +91,9 @@ class DeltaDecoder {
     pending_.reserve(kBufferSize);
   }
 
-  DeltaResult Run(UiHooks& ui) {
+  DeltaResult Run() {
     DeltaResult out;
-    out.result = Decode(ui);
+    out.result = Decode();
     if (out.result == msg::kOk) out.result = FlushOutput();
     out.output_crc = crc_;
     out.output_length = output_length_;
@@ -100,13 +101,13 @@ class DeltaDecoder {
   }
 
  private:
-  MessageId Decode(UiHooks& ui) {
+  MessageId Decode() {
     // Sizes are signed 32-bit in the format; a chunk size of 0 never ends.
     if (source_size_ > 0x7FFFFFFF || output_size_ > 0x7FFFFFFF || insert_block_size_ == 0) {
       return msg::kPatchDamaged;
     }
     while (numbers_.remaining() > 0) {
-      ui.PumpMessages();
+      ui_.PumpMessages();
       std::int64_t n = 0;
       if (!ReadNumber(&n)) return msg::kPatchDamaged;
       MessageId r = msg::kOk;
@@ -295,7 +296,12 @@ class DeltaDecoder {
   }
 
   // Appends to the output file; reads of it may have moved the position.
+  // Between these writes (64 KiB at most, or one large piece) a long command
+  // keeps the window answering, and a confirmed cancel stops the rebuild: it
+  // has changed nothing but its own output.
   MessageId WriteFile(const std::uint8_t* bytes, std::uint32_t n) {
+    ui_.PumpMessages();
+    if (ui_.CancelRequested()) return msg::kCancelled;
     if (!output_at_end_) {
       if (!files_.SeekTo(io_.output, file_length_)) return msg::kDiskFull;
       output_at_end_ = true;
@@ -306,6 +312,7 @@ class DeltaDecoder {
   }
 
   FileLayer& files_;
+  UiHooks& ui_;
   const DeltaFiles& io_;
   ByteSource& numbers_;
   FlagReader flags_a_;
@@ -337,8 +344,8 @@ class DeltaDecoder {
 
 DeltaResult ApplyDelta(FileLayer& files, const DeltaFiles& io, const SourceVersion& version,
                        std::uint32_t output_size, UiHooks& ui) {
-  DeltaDecoder decoder(files, io, version, output_size);
-  return decoder.Run(ui);
+  DeltaDecoder decoder(files, io, version, output_size, ui);
+  return decoder.Run();
 }
 
 }  // namespace ztx

@@ -44,7 +44,8 @@ struct DeltaResult {
 // it sets the width of numbers, and the output never grows beyond it.
 // Result 0; 1 when the delta is damaged (a stream runs out, an address falls
 // outside what exists, InsertBlockSize is 0); 12 when the output would grow
-// beyond output_size; 38 when writing the output fails.
+// beyond output_size; 38 when writing the output fails; 13 when the user
+// cancels meanwhile.
 DeltaResult ApplyDelta(FileLayer& files, const DeltaFiles& io, const SourceVersion& version,
                        std::uint32_t output_size, UiHooks& ui);
 

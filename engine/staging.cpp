@@ -267,6 +267,9 @@ bool ExtractScriptBytes(Session& s, std::uint32_t offset, std::uint32_t count,
 
 MessageId StageRecord(Session& s, int group, RecordKind kind) {
   s.ui.PumpMessages();
+  // The staging pass changes nothing but its staging folders: a confirmed
+  // cancel stops it between records.
+  if (s.ui.CancelRequested()) return msg::kCancelled;
   // One entry per file record, set when a new file is left for the commit.
   if (IsFileRecordKind(kind)) s.staged.push_back(0);
   switch (kind) {

@@ -224,7 +224,15 @@ void CheckMakeOptions(const MakeOptions& o) {
   Big5Text(o.description_utf8, "the description", kMaxDescriptionLength);
   LinkBlock(o);
   const std::string backup = PatchName(o.backup_folder, "the backup folder " + o.backup_folder);
-  if (!IsSafeBackupFolder(backup)) throw MakeError("the backup folder " + o.backup_folder, "not a folder name below the target");
+  if (!IsSafeBackupFolder(backup)) {
+    // Named as the applier would resolve it.
+    throw MakeError("--backup-folder " + o.backup_folder,
+                    IsSafeRelativeName(backup)
+                        ? "leads into " + Big5ToUtf8(NormalizedElements(backup).front()) +
+                              ", a staging folder where the applier rebuilds the new files; name a folder of its own"
+                        : "not a folder below the target folder (empty, the target itself, absolute, a device name, "
+                          "or out of it through ..)");
+  }
   if (o.location == LocationKind::kRegistryPath) {
     Big5Of(o.install_path.key, "the install path key");
     Big5Of(o.install_path.value, "the install path value name");

@@ -211,6 +211,9 @@ class Os {
   // start's list on the Windows 95 family.
   virtual bool WriteProfileString(const std::string& section, const std::string& key,
                                   const std::string& value, const std::string& file) = 0;
+  // Whether a move registered for the next start takes a file out of
+  // `folder` (or out of a folder in it): kUnknown when the system will not say.
+  virtual Answer MovesWaitFrom(const std::string& folder) = 0;
   virtual std::string CurrentFolder() = 0;
   // The short (8.3) form of an existing path; empty when there is none.
   virtual std::string ShortPath(const std::string& path) = 0;
@@ -223,8 +226,10 @@ class Os {
   // the patch script while the passes read it. nullptr when none can be had.
   virtual std::unique_ptr<Thread> StartThread(void (*run)(void* context), void* context) = 0;
   virtual std::unique_ptr<Monitor> MakeMonitor() = 0;
-  // Full path of the running program file.
-  virtual std::string ProgramPath() = 0;
+  // Opens the running program's own file for reading, by the name the system
+  // knows it by, never by a name in the code page: where the code page cannot
+  // spell a character of the path, its look-alike could name another file.
+  virtual FileHandle OpenOwnProgram() = 0;
   // The command line as one text, the program name first.
   virtual std::string CommandLine() = 0;
 };

@@ -357,6 +357,18 @@ std::string PosixOs::ProgramPath() {
   return FromNative(path);
 }
 
+Answer PosixOs::MovesWaitFrom(const std::string& folder) {
+  if (!record_next_start_) return Answer::kNo;
+  for (const auto& move : delayed_moves_) {
+    const std::string& from = move.first;
+    if (from.size() > folder.size() && from.compare(0, folder.size(), folder) == 0 &&
+        (from[folder.size()] == '\\' || from[folder.size()] == '/')) {
+      return Answer::kYes;
+    }
+  }
+  return Answer::kNo;
+}
+
 std::string PosixOs::CurrentFolder() {
   char buffer[4096];
   return getcwd(buffer, sizeof buffer) ? FromNative(buffer) : std::string();

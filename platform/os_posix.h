@@ -120,6 +120,9 @@ class PosixOs final : public Os {
     if (record_next_start_) profile_strings_.push_back({section, key, value, file});
     return record_next_start_;
   }
+  // From the moves recorded, when they are: a move out of the folder, under
+  // either separator.
+  Answer MovesWaitFrom(const std::string& folder) override;
   std::string CurrentFolder() override;
   std::string ShortPath(const std::string& path) override;
   bool RequestRestart() override {
@@ -130,10 +133,12 @@ class PosixOs final : public Os {
   void Sleep(std::uint32_t milliseconds) override;
   std::unique_ptr<Thread> StartThread(void (*run)(void*), void* context) override;
   std::unique_ptr<Monitor> MakeMonitor() override;
-  std::string ProgramPath() override;
+  FileHandle OpenOwnProgram() override { return Open(ProgramPath(), OpenMode::kReadShared); }
   std::string CommandLine() override;
 
  private:
+  // The running program's path, from /proc.
+  std::string ProgramPath();
   struct Entry {
     int fd;
     bool writable;

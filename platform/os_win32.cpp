@@ -1,7 +1,11 @@
 // The Win32 backend: the ANSI file API with the access rights, share modes,
-// dispositions and flags that each use of a file needs.
+// dispositions and flags that each use of a file needs. Where the system
+// gives a name of its own (the program's path, the temporary folder, a
+// folder's listing) the wide API takes it: converted to the code page, a
+// name it cannot spell would become a look-alike that names another file.
 #include "platform/win32_names.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -94,6 +98,15 @@ std::string FolderFrom(UINT(WINAPI* get)(LPSTR, UINT)) {
   return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
+// A path of ours (ANSI) for the wide calls: what the code page spells, it
+// spells one way only.
+std::vector<wchar_t> WideFromAnsi(const std::string& path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::vector<wchar_t> wide(n > 0 ? n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+  return wide;
+}
+
 // INVALID_HANDLE_VALUE is not 0; callers test for the null handle only.
 FileHandle FromWin(HANDLE h) {
   return h == INVALID_HANDLE_VALUE ? kNullHandle : reinterpret_cast<FileHandle>(h);
@@ -180,19 +193,21 @@ class Win32Os final : public Os {
     return h == INVALID_HANDLE_VALUE ? Failed(kNullHandle) : FromWin(h);
   }
 
+  // Through the wide calls: the temporary folder is in the user's profile,
+  // whose name the code page may not spell (a look-alike would be another
+  // folder, or none).
   FileHandle CreateScratch() override {
-    char folder[MAX_PATH + 1] = {};
-    char name[MAX_PATH + 1] = {};
-    GetTempPathA(MAX_PATH, folder);
-    // GetTempFileNameA creates the empty file under a unique name; when the
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t name[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    // GetTempFileNameW creates the empty file under a unique name; when the
     // temporary folder cannot be used, the root of drive C: is the last resort.
-    if (GetTempFileNameA(folder, "ztx", 0, name) == 0 &&
-        GetTempFileNameA("C:\\", "ztx", 0, name) == 0) {
+    if (GetTempFileNameW(folder, L"ztx", 0, name) == 0 && GetTempFileNameW(L"C:\\", L"ztx", 0, name) == 0) {
       return Failed(kNullHandle);
     }
     // Delete-on-close and no sharing: the file lives exactly as long as this
     // handle, and nobody else can open it meanwhile.
-    const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL,
                                  nullptr);
     return h == INVALID_HANDLE_VALUE ? Failed(kNullHandle) : FromWin(h);
@@ -287,17 +302,23 @@ class Win32Os final : public Os {
     return Checked(RemoveDirectoryA(path.c_str()));
   }
 
+  // Found through the wide calls, each name put in the code page exactly or
+  // with a '?' for what it cannot spell: never a look-alike, which could be
+  // the name of another file, and '?' is in no file's name.
   bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
     names->clear();
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const std::vector<wchar_t> pattern = WideFromAnsi(path + "\\*");
+    HANDLE search = FindFirstFileW(pattern.data(), &found);
     // Only the root of an empty drive has no "." to find.
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND || Failed(false);
     do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      names->push_back((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? name + "/" : name);
-    } while (FindNextFileA(search, &found));
+      char name[MAX_PATH * 2 + 1] = {};
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName, -1, name, sizeof name - 1, "?", nullptr);
+      const std::string entry = name;
+      if (entry == "." || entry == "..") continue;
+      names->push_back((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? entry + "/" : entry);
+    } while (FindNextFileW(search, &found));
     const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
     return complete;
@@ -421,6 +442,46 @@ class Win32Os final : public Os {
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
   }
 
+  // The NT family keeps the moves for its next start in a multi-string value:
+  // pairs of paths behind "\\??\\", the source first (a deletion's target is
+  // empty). The 95 family's WININIT.INI is not read: it will not say.
+  Answer MovesWaitFrom(const std::string& folder) override {
+    if (Version() >= 0x80000000u) return Answer::kUnknown;
+    wchar_t prefix[MAX_PATH * 2 + 2];
+    DWORD length = GetFullPathNameW(WideFromAnsi(folder).data(), MAX_PATH * 2, prefix, nullptr);
+    if (length == 0 || length >= MAX_PATH * 2) return Answer::kUnknown;
+    if (prefix[length - 1] != L'\\') prefix[length++] = L'\\';
+    prefix[length] = L'\0';
+    CharUpperW(prefix);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS) {
+      return Answer::kUnknown;
+    }
+    static const wchar_t kValue[] = L"PendingFileRenameOperations";
+    DWORD size = 0;
+    LONG r = RegQueryValueExW(key, kValue, nullptr, nullptr, nullptr, &size);
+    std::vector<wchar_t> list(size / sizeof(wchar_t) + 1, L'\0');
+    if (r == ERROR_SUCCESS) r = RegQueryValueExW(key, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(list.data()), &size);
+    ::RegCloseKey(key);
+    if (r == ERROR_FILE_NOT_FOUND) return Answer::kNo;
+    if (r != ERROR_SUCCESS) return Answer::kUnknown;  // one that grew meanwhile too: no answer
+    const size_t end = size / sizeof(wchar_t);
+    bool source = true;
+    for (size_t at = 0; at < end; source = !source) {
+      wchar_t* path = list.data() + at;
+      const size_t n = lstrlenW(path);
+      at += n + 1;
+      if (!source || n <= 4 + length) continue;
+      CharUpperBuffW(path, static_cast<DWORD>(n));
+      if (path[0] == L'\\' && path[1] == L'?' && path[2] == L'?' && path[3] == L'\\' &&
+          std::equal(prefix, prefix + length, path + 4)) {
+        return Answer::kYes;
+      }
+    }
+    return Answer::kNo;
+  }
+
   std::string CurrentFolder() override {
     char buffer[501] = {};
     const DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
@@ -461,10 +522,10 @@ class Win32Os final : public Os {
 
   std::unique_ptr<Monitor> MakeMonitor() override { return std::make_unique<Win32Monitor>(); }
 
-  std::string ProgramPath() override {
-    char path[MAX_PATH + 1] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, n <= MAX_PATH ? n : 0);
+  FileHandle OpenOwnProgram() override {
+    const HANDLE h = CreateFileW(OwnProgramPath(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_RANDOM_ACCESS, nullptr);
+    return h == INVALID_HANDLE_VALUE ? Failed(kNullHandle) : FromWin(h);
   }
 
  private:
@@ -472,6 +533,15 @@ class Win32Os final : public Os {
 };
 
 }  // namespace
+
+const wchar_t* OwnProgramPath() {
+  // The longest path the system has, not MAX_PATH: a patch may run from deep
+  // in a download folder. Kept for the program's life; asked for at its start.
+  static wchar_t path[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+  path[n < 32768 ? n : 0] = L'\0';
+  return path;
+}
 
 std::unique_ptr<Os> MakeNativeOs() { return std::make_unique<Win32Os>(); }
 

@@ -85,6 +85,10 @@ class StandInOs final : public Os {
   bool DelayedMove(const std::string& from, const std::string& to) override;
   bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value,
                           const std::string& file) override;
+  // A proof registers no move: the machine's are not its own.
+  Answer MovesWaitFrom(const std::string& folder) override {
+    return refuse_next_start_ ? Answer::kNo : backend_.MovesWaitFrom(folder);
+  }
   std::string CurrentFolder() override { return backend_.CurrentFolder(); }
   std::string ShortPath(const std::string& path) override { return backend_.ShortPath(path); }
   bool RequestRestart() override { return backend_.RequestRestart(); }
@@ -94,7 +98,7 @@ class StandInOs final : public Os {
     return backend_.StartThread(run, context);
   }
   std::unique_ptr<Monitor> MakeMonitor() override { return backend_.MakeMonitor(); }
-  std::string ProgramPath() override { return backend_.ProgramPath(); }
+  FileHandle OpenOwnProgram() override { return backend_.OpenOwnProgram(); }
   std::string CommandLine() override { return backend_.CommandLine(); }
 
  private:

@@ -13,3 +13,12 @@
 #undef RegQueryValue
 #undef RegSetValue
 #undef WriteProfileString
+
+namespace ztx {
+
+// The running program's full path as the system gives it, in UTF-16: a
+// folder or name the ANSI code page cannot spell stays whole. Empty when it
+// cannot be had.
+const wchar_t* OwnProgramPath();
+
+}  // namespace ztx

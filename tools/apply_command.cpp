@@ -69,6 +69,8 @@ std::string FileState(const RecordForecast& f) {
     case State::kMissing: return f.kind == RecordKind::kFile ? "missing; expected one of " + Known(f) : "missing";
     case State::kPresent: return f.kind == RecordKind::kStoredFile ? "there, not the new version" : "there";
     case State::kAbsent: return "not there";
+    case State::kInUse: return "in use: another program holds it, so its version cannot be told";
+    case State::kUnreadable: return "there, but it cannot be read";
     case State::kRegistry: break;
   }
   return "";

@@ -174,7 +174,7 @@ json MakeJson(const std::string& patch, const PatchSummary& s, const FileTally& 
 
 json CheckJson(const std::string& patch, const Forecast& f, const std::string& message) {
   static const char* kStates[] = {"already_new", "version", "backup_copy", "unknown_version",
-                                  "missing",     "present", "absent",      "registry"};
+                                  "missing",     "present", "absent",      "registry", "in_use", "unreadable"};
   static const char* kActions[] = {"nothing", "replace", "add", "remove", "skip_optional", "set_values", "fail"};
   json locations = json::array();
   for (const LocationRow& row : f.locations) {

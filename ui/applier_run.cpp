@@ -23,6 +23,8 @@ std::string StateText(const RecordForecast& f) {
     case State::kPresent: return text::CheckPresent();
     case State::kAbsent: return text::CheckAbsent();
     case State::kRegistry: return text::CheckRegistry();
+    case State::kInUse: return text::CheckInUse();
+    case State::kUnreadable: return text::CheckUnreadable();
   }
   return {};
 }

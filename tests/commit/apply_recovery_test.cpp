@@ -198,8 +198,9 @@ TEST_F(ApplyRecoveryTest, AStoredFileInPlaceAlreadyKeepsTheOldCopy) {
 }
 
 // Staging folders an earlier apply left: removed when everything in them is
-// what this group would have put there; left alone otherwise, and while a mark
-// says that their new files wait for the next start of Windows.
+// what this group would have put there; left alone otherwise. (While a mark
+// says that their new files wait for the next start of Windows, and the
+// system holds moves out of them, no apply goes on: DeferredTest.)
 TEST_F(ApplyRecoveryTest, StagingFoldersThatEarlierAppliesLeft) {
   struct Case {
     const char* name;
@@ -215,7 +216,11 @@ TEST_F(ApplyRecoveryTest, StagingFoldersThatEarlierAppliesLeft) {
       {"empty", {{"PATCH7.TMP", "<folder>"}}, true},
       {"only folders on the way", {{"PATCH1.TMP/newdir/deep", "<folder>"}}, true},
       {"a mark and nothing else", {{"PATCH0.TMP/" + mark, ""}, {"PATCH0.TMP/lib", "<folder>"}}, true},
-      {"a mark beside a new file", {{"PATCH0.TMP/" + mark, ""}, {"PATCH0.TMP/lib/util.dll", "new"}}, false},
+      // No move out of it waits for the next start: the mark of an apply that
+      // was stopped while it queued.
+      {"a mark beside a new file that nothing waits for",
+       {{"PATCH0.TMP/" + mark, ""}, {"PATCH0.TMP/lib/util.dll", "new"}},
+       true},
       {"a file of another name", {{"PATCH0.TMP/app.exe", "x"}, {"PATCH0.TMP/notes.txt", "mine"}}, false},
       {"a chain file below the top", {{"PATCH0.TMP/lib/ZTXTMP1.TMP", "x"}}, false},
       {"a folder of another name", {{"PATCH0.TMP/other", "<folder>"}}, false},

@@ -249,13 +249,24 @@ TEST_F(ApplyTest, RollbackLeavesCopiesOfEarlierAppliesAlone) {
   EXPECT_EQ(Read("a.dll"), kOld);
 }
 
-TEST_F(ApplyTest, CancelDuringStagingTakesEffectAtTheCommitPass) {
-  GroupWriter g = FiveFiles();
-  ui_.cancel_at_pump = 1;  // the first record's pump during staging
-  EXPECT_EQ(Apply(g), msg::kCancelled);
-  ExpectFiveOld();
-  EXPECT_FALSE(Has("PATCH0.TMP"));
-  EXPECT_NE(ui_.log.find(MessageText(msg::kCancelled, session_->names)), std::string::npos);
+// The staging pass changes nothing in the folder: a cancel stops it at the
+// next record, or at the next block of a rebuild, not at the end of the pass.
+TEST_F(ApplyTest, CancelDuringStagingStopsItAtOnce) {
+  for (const int pump : {1, 2, 3}) {  // the first record's, then its rebuild's
+    SCOPED_TRACE(pump);
+    fs::remove_all(dir_.path() / "app");
+    SetUp();
+    GroupWriter g = FiveFiles();
+    ui_ = ScriptedUi();
+    ui_.cancel_at_pump = pump;
+    EXPECT_EQ(Apply(g), msg::kCancelled);
+    ExpectFiveOld();
+    EXPECT_FALSE(Has("PATCH0.TMP"));
+    EXPECT_FALSE(Has("backup"));
+    EXPECT_NE(ui_.log.find(MessageText(msg::kCancelled, session_->names)), std::string::npos);
+    EXPECT_EQ(ui_.log.find(MessageText(msg::kDone, session_->names)), std::string::npos)
+        << "no file finished after the cancel: " << ui_.log;
+  }
 }
 
 TEST_F(ApplyTest, CommitStoppingAtTheFifthRecord) {
@@ -320,8 +331,9 @@ TEST_F(DeferredTest, QueuesTheRestInScriptOrderAndAsksToRestart) {
                                         {Staged("b.dll"), Path("b.dll")},
                                         {Staged("c.txt"), Path("c.txt")},
                                         {Path("gone.txt"), Path("backup\\gone.txt")},
-                                        {Staged(kWaitingMarkName), ""}}))
-      << "the staging folder's mark goes last";
+                                        {Staged(kWaitingMarkName), ""},
+                                        {target_ + "\\PATCH0.TMP", ""}}))
+      << "the staging folder's mark goes last, then the folder it leaves empty";
   EXPECT_TRUE(Has("PATCH0.TMP/" + std::string(kWaitingMarkName))) << "until then a later apply leaves it alone";
   EXPECT_EQ(Read("a.dll"), kNew) << "committed before the file in use";
   EXPECT_EQ(Read("b.dll"), kOld);
@@ -330,8 +342,8 @@ TEST_F(DeferredTest, QueuesTheRestInScriptOrderAndAsksToRestart) {
   ASSERT_EQ(ui_.questions.size(), 1u);
   EXPECT_EQ(ui_.questions[0], MessageText(msg::kRestartQuestion, session_->names));
   const std::string waiting = ExpandMessage(text::WaitingFiles(), session_->names) + "\r  " + Path("b.dll") +
-                              "\r  " + Path("c.txt") + "\r";
-  EXPECT_EQ(ui_.log.substr(ui_.log.find("<asked>") + 7), waiting) << "after a No: which files wait";
+                              "\r  " + Path("c.txt") + "\r  " + Path("gone.txt") + "\r";
+  EXPECT_EQ(ui_.log.substr(ui_.log.find("<asked>") + 7), waiting) << "after a No: which files wait, removals too";
   EXPECT_EQ(os_.restart_requests(), 0);
 }
 
@@ -345,6 +357,40 @@ TEST_F(DeferredTest, ApplyAgainAfterADeclinedRestartQueuesNothingMore) {
   EXPECT_FALSE(Has("PATCH1.TMP")) << "nothing staged again";
   EXPECT_NE(ui_.log.find(ExpandMessage(text::WaitingFiles(), session_->names)), std::string::npos) << ui_.log;
   EXPECT_EQ(ui_.questions.size(), 1u) << "no second question";
+}
+
+// Another run of the patch before the restart (another process: the locks
+// are not its own) finds the moves that wait: it changes and queues nothing,
+// and ends with 8 and the line that says a restart finishes the update. Once
+// the system holds no move out of the staging folder (the mark of an apply
+// that was stopped), the folder is a leftover and the next apply goes on.
+TEST_F(DeferredTest, AnotherRunBeforeTheRestartChangesNothing) {
+  BInUse();
+  const GroupWriter patch = ThreeRecordsWithRegistry();
+  ASSERT_EQ(Apply(patch), msg::kRestartDeclined);
+  const Moves queued = os_.delayed_moves();
+  const auto before = testing::Snapshot(dir_.path());
+  ui_.log.clear();
+  faulty_.reset();
+  EXPECT_EQ(Apply(patch), msg::kCannotReachFile);
+  EXPECT_EQ(os_.delayed_moves(), queued) << "nothing queued twice";
+  EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "nothing changed, nothing staged";
+  MessageNames names;
+  names.current_target_folder = target_;
+  EXPECT_EQ(ui_.log, MessageText(msg::kChecking, names) + MessageText(msg::kCannotReachFile, names) +
+                         ExpandMessage(text::WaitingForRestart(), names));
+
+  PosixOs after_a_kill;  // the same folders, and no move registered
+  after_a_kill.RecordNextStartMoves(true);
+  session_.reset();
+  session_ = std::make_unique<Session>(after_a_kill, ui_);
+  testing::LoadScript(*session_, BuildRecords({{LocationSpec{}, patch}}));
+  session_->requested_target = target_;
+  after_a_kill.registry().Put(kHkcu, "Software\\App", "Path", kRegSz, target_ + std::string(1, '\0'));
+  after_a_kill.registry().AddKey(kHkcu, "Software\\App\\Settings");
+  EXPECT_EQ(ApplyPatch(*session_), msg::kOk);
+  EXPECT_EQ(Read("b.dll"), kNew);
+  EXPECT_FALSE(Has("PATCH0.TMP")) << "the stale staging folder is gone";
 }
 
 TEST_F(DeferredTest, RestartAnsweredYes) {
@@ -385,7 +431,8 @@ TEST_F(DeferredTest, AnOlderBackupCopyIsRemovedFirst) {
                            {Staged("c.txt"), Path("c.txt")},
                            {Path("backup\\gone.txt"), ""},
                            {Path("gone.txt"), Path("backup\\gone.txt")},
-                           {Staged(kWaitingMarkName), ""}}));
+                           {Staged(kWaitingMarkName), ""},
+                           {target_ + "\\PATCH0.TMP", ""}}));
 }
 
 TEST_F(DeferredTest, WindowsNinetyFiveFamilyWritesWininit) {

@@ -266,13 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"name_empty", [] { return DataOf(Records(GroupWriter("BACKUP").StoredFile("", "x"))); },
                 msg::kBadStructure},
         Hostile{"backup_folder_empty", [] { return DataOf(Records(GroupWriter("").RemoveFile("app.exe"))); },
-                msg::kBadStructure},
+                msg::kPatchDamaged},
         Hostile{"backup_folder_dot", [] { return DataOf(Records(GroupWriter(".").RemoveFile("app.exe"))); },
-                msg::kBadStructure},
+                msg::kPatchDamaged},
         Hostile{"backup_folder_climbs_out", [] { return DataOf(Records(GroupWriter("..\\sibling").RemoveFile("app.exe"))); },
-                msg::kBadStructure},
+                msg::kPatchDamaged},
         Hostile{"backup_folder_is_staging", [] { return DataOf(Records(GroupWriter("PATCH0.TMP").RemoveFile("app.exe"))); },
-                msg::kBadStructure},
+                msg::kPatchDamaged},
+        // The staging folder once ".." is resolved: the old file would be
+        // moved onto the staged one.
+        Hostile{"backup_folder_leads_into_staging",
+                [] { return DataOf(Records(GroupWriter("x\\..\\PATCH0.TMP").StoredFile("a.txt", "new"))); },
+                msg::kPatchDamaged},
         // Refused before staging, as any group that names one file twice.
         Hostile{"same_file_name_twice",
                 [] { return DataOf(Records(GroupWriter("BACKUP").StoredFile("new.txt", "a").StoredFile("new.txt", "b"))); },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commit/location.h"
+#include "core/records.h"
 #include "maker/format/script_writer.h"
 #include "platform/os_posix.h"
 #include "tests/support/script_fixture.h"
@@ -96,6 +97,26 @@ TEST_F(RegistryLocationTest, ProgramFolderPlusSystemFolder) {
   EXPECT_EQ(session_.locations.rows[0].folder, "app");
   EXPECT_EQ(session_.locations.rows[1].folder, "/sys32");
   EXPECT_EQ(session_.names.current_target_folder, "/sys32") << "the last entry's folder";
+}
+
+// A group's target folder inside another's: the outer group's backup folder,
+// judged by where it leads, may not be the inner group's staging folder (the
+// old files would be moved onto the staged ones). Refused as a damaged patch
+// before anything is touched; a backup folder beside it is fine.
+TEST_F(RegistryLocationTest, BackupFolderInAnotherGroupsStagingFolderIsRefused) {
+  const std::string sub = (dir_ / "sub");
+  os_.SetSystemFolder(sub);
+  for (const auto& [backup, result] : {std::pair{"sub\\PATCH0.TMP", msg::kPatchDamaged},
+                                       std::pair{"SUB\\x\\..\\patch3.tmp\\old", msg::kPatchDamaged},
+                                       std::pair{"sub\\BACKUP", msg::kOk}}) {
+    std::vector<LocatedGroup> groups = {
+        {LocationSpec{}, GroupWriter(backup).RemoveFile("a")},
+        {LocationSpec{LocationKind::kSystemFolder}, GroupWriter("bak").RemoveFile("b")}};
+    testing::LoadScript(session_, BuildRecords(groups));
+    session_.requested_target = dir_.path().string();
+    ASSERT_EQ(RunLocationPass(session_), msg::kOk);
+    EXPECT_EQ(ReadBackupFolders(session_), result) << backup;
+  }
 }
 
 }  // namespace

@@ -57,8 +57,30 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"staging_folder", "PATCH0.TMP", true, false},
         NameCase{"staging_folder_lower", "patch12.tmp", true, false},
         NameCase{"staging_folder_below", ".\\PATCH3.TMP\\old", true, false},
+        NameCase{"staging_folder_after_dotdot", "x\\..\\PATCH0.TMP", true, false},
+        NameCase{"staging_folder_after_dotdot_below", "x/../patch7.tmp\\old", true, false},
+        NameCase{"dotdot_leaves_staging_folder", "PATCH0.TMP\\..\\old", true, true},
         NameCase{"not_staging", "PATCHES.TMP", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A backup folder judged by where it leads from its group's target folder, in
+// another group's: full paths as the path keys of folders spell them.
+TEST(LeadsIntoStagingFolderTest, JudgesByTheResolvedPath) {
+  const struct {
+    const char* inner;
+    const char* outer;
+    bool leads;
+  } kCases[] = {
+      {"path:C:\\APP\\SUB\\PATCH0.TMP", "path:C:\\APP\\SUB", true},
+      {"path:C:\\APP\\SUB\\PATCH12.TMP\\OLD", "path:C:\\APP\\SUB", true},
+      {"path:/app/x/../sub/PATCH0.TMP", "path:/app/sub", true},  // a folder not there keeps its spelling
+      {"path:C:\\APP\\PATCH0.TMP", "path:C:\\APP\\SUB", false},
+      {"path:C:\\APP\\SUB\\BACKUP", "path:C:\\APP\\SUB", false},
+      {"path:C:\\APP\\SUB", "path:C:\\APP\\SUB", false},
+      {"path:C:\\APPX\\PATCH0.TMP", "path:C:\\APP", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(LeadsIntoStagingFolderOf(c.inner, c.outer), c.leads) << c.inner;
+}
 
 // Pairs of names that Windows takes for one file, and pairs it keeps apart.
 // Windows compares them in Unicode, each character upper-cased: letters of

@@ -283,7 +283,10 @@ TEST(MakeOptionsCheckTest, RefusesBeforeReadingTheTrees) {
        "description: has a character that Big5 cannot hold"},
       {"description_too_long", [](MakeOptions& o) { o.description_utf8 = std::string(1003, 'd'); },
        "description: 1003 bytes in Big5; a patch holds at most 1002"},
-      {"backup_folder_climbs", [](MakeOptions& o) { o.backup_folder = ".."; }, "backup folder"},
+      {"backup_folder_climbs", [](MakeOptions& o) { o.backup_folder = ".."; },
+       "--backup-folder ..: not a folder below the target folder"},
+      {"backup_folder_into_staging", [](MakeOptions& o) { o.backup_folder = "x\\..\\PATCH0.TMP"; },
+       "--backup-folder x\\..\\PATCH0.TMP: leads into PATCH0.TMP, a staging folder where the applier rebuilds"},
   };
   for (const auto& c : kCases) {
     MakeOptions o;

@@ -147,6 +147,9 @@ class FaultyOs final : public Os {
     return Next("WriteProfileString " + key) && real_.WriteProfileString(section, key, value, file);
   }
   std::string CurrentFolder() override { return Next("CurrentFolder") ? real_.CurrentFolder() : ""; }
+  Answer MovesWaitFrom(const std::string& folder) override {
+    return Next("MovesWaitFrom " + folder) ? real_.MovesWaitFrom(folder) : Answer::kUnknown;
+  }
   std::string ShortPath(const std::string& path) override {
     return Next("ShortPath " + path) ? real_.ShortPath(path) : "";
   }
@@ -155,7 +158,7 @@ class FaultyOs final : public Os {
     return real_.StartThread(run, context);
   }
   std::unique_ptr<Monitor> MakeMonitor() override { return real_.MakeMonitor(); }
-  std::string ProgramPath() override { return real_.ProgramPath(); }
+  FileHandle OpenOwnProgram() override { return Next("OpenOwnProgram") ? real_.OpenOwnProgram() : kNullHandle; }
   std::string CommandLine() override { return real_.CommandLine(); }
 
  private:

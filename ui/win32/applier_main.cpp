@@ -55,6 +55,7 @@ int RunWithoutWindow(ztx::Session& session, const ztx::CommandLine& command_line
       command_line.check ? ztx::Unpacking::kBeforeReturning : ztx::Unpacking::kBesideThePasses;
   if (const ztx::MessageId opened = ztx::OpenPatchContainer(session, unpacking)) {
     ztx::LogMessage(opened, session.names, session.ui);
+    if (!session.failure_reason.empty()) ztx::LogText(session.failure_reason, session.ui);
     return kExitStartUp;
   }
   if (!unspellable_target.empty()) return ztx::RefuseUnspellableTarget(session, unspellable_target);
@@ -67,7 +68,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   LoadDllsFromTheSystemFolderOnly();
   std::unique_ptr<ztx::Os> os = ztx::MakeNativeOs();
   ztx::MessageNames names;
-  names.program_path = os->ProgramPath();
+  // Shown as the system names it, every character whole (the log's escapes).
+  names.program_path = ztx::LogEscaped(ztx::OwnProgramPath());
   // The line as the user wrote it, in UTF-8, which loses nothing and splits as
   // the ANSI text does (blanks and quotes are the same bytes); the target is
   // then put in the code page, or refused by name when it cannot be.
@@ -91,6 +93,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   auto prepare = [&](ztx::Session& session) {
     session.names = names;
+    session.patch_is_own_program = true;
     session.requested_target = target;
   };
 

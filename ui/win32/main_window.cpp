@@ -74,7 +74,9 @@ int MainWindow::Run(Session& session) {
     return 255;
   }
   if (const MessageId opened = OpenPatchContainer(session, Unpacking::kBesideThePasses)) {
-    MessageBoxA(nullptr, MessageText(opened, session.names).c_str(), text::ErrorCaption().c_str(), MB_OK);
+    // The program's path may hold what the code page cannot spell.
+    const std::string text = MessageText(opened, session.names) + session.failure_reason;
+    MessageBoxW(nullptr, FromLogText(text).data(), Widen(text::ErrorCaption(), CP_ACP).data(), MB_OK);
     DestroyWindow(hwnd_);
     UnregisterClassA(kClassName, instance_);
     return 255;
