@@ -223,16 +223,18 @@ void CheckMakeOptions(const MakeOptions& o) {
   RequireFolder(o.new_tree);
   Big5Text(o.description_utf8, "the description", kMaxDescriptionLength);
   LinkBlock(o);
-  const std::string backup = PatchName(o.backup_folder, "the backup folder " + o.backup_folder);
-  if (!IsSafeBackupFolder(backup)) {
-    // Named as the applier would resolve it.
-    throw MakeError("--backup-folder " + o.backup_folder,
-                    IsSafeRelativeName(backup)
-                        ? "leads into " + Big5ToUtf8(NormalizedElements(backup).front()) +
-                              ", a staging folder where the applier rebuilds the new files; name a folder of its own"
-                        : "not a folder below the target folder (empty, the target itself, absolute, a device name, "
-                          "or out of it through ..)");
+  // Judged as the applier resolves it; the cause named.
+  const std::string shown = "--backup-folder " + o.backup_folder;
+  std::string backup;
+  if (Big5Path(o.backup_folder, &backup) && !IsSafeBackupFolder(backup)) {
+    throw MakeError(shown, IsSafeRelativeName(backup)
+                               ? "leads into " + Big5ToUtf8(NormalizedElements(backup).front()) +
+                                     ", a staging folder where the applier rebuilds the new files; name a folder of "
+                                     "its own"
+                               : "not a folder below the target folder (empty, the target itself, absolute, a "
+                                 "device name, a character Windows forbids, or out of it through ..)");
   }
+  PatchName(o.backup_folder, shown);
   if (o.location == LocationKind::kRegistryPath) {
     Big5Of(o.install_path.key, "the install path key");
     Big5Of(o.install_path.value, "the install path value name");

@@ -171,7 +171,10 @@ TEST_F(ApplyRecoveryTest, MovesQueuedBeforeOneIsRefusedStand) {
   using Moves = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(os_.delayed_moves(), (Moves{{app + "\\lib\\util.dll", app + "\\BACKUP\\lib\\util.dll"},
                                         {app + "\\PATCH0.TMP\\lib\\util.dll", app + "\\lib\\util.dll"},
-                                        {app + "\\PATCH0.TMP\\" + kWaitingMarkName, ""}}));
+                                        {app + "\\PATCH0.TMP\\" + kWaitingMarkName, ""},
+                                        {app + "\\PATCH0.TMP\\lib", ""},
+                                        {app + "\\PATCH0.TMP", ""}}))
+      << "the folders the moves empty go behind them";
   EXPECT_TRUE(fs::exists(App() / "PATCH0.TMP" / "newdir" / "deep" / "fresh.dll")) << "no rollback, no cleanup";
 
   // An old file whose new one cannot be queued goes aside and comes back.

@@ -371,6 +371,7 @@ TEST_F(DeferredTest, AnotherRunBeforeTheRestartChangesNothing) {
   const Moves queued = os_.delayed_moves();
   const auto before = testing::Snapshot(dir_.path());
   ui_.log.clear();
+  session_.reset();  // another process, which no program holds a file from
   faulty_.reset();
   EXPECT_EQ(Apply(patch), msg::kCannotReachFile);
   EXPECT_EQ(os_.delayed_moves(), queued) << "nothing queued twice";
@@ -391,6 +392,7 @@ TEST_F(DeferredTest, AnotherRunBeforeTheRestartChangesNothing) {
   EXPECT_EQ(ApplyPatch(*session_), msg::kOk);
   EXPECT_EQ(Read("b.dll"), kNew);
   EXPECT_FALSE(Has("PATCH0.TMP")) << "the stale staging folder is gone";
+  session_.reset();  // before the system it runs on
 }
 
 TEST_F(DeferredTest, RestartAnsweredYes) {

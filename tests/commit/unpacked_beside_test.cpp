@@ -64,8 +64,9 @@ TEST_P(UnpackedBesideTest, ClashingNamesAreRefusedBeforeAnyChange) {
   }
 }
 
-// A staging folder that an earlier apply left goes; one whose new files wait
-// for the next start of Windows stays.
+// Staging folders that earlier applies left go, also one marked as waiting for
+// the next start of Windows when the system holds no move out of it (the
+// apply that marked it was stopped).
 TEST_P(UnpackedBesideTest, LeftoverStagingFoldersGo) {
   dir_.Write("a.txt", "old");
   fs::create_directories(dir_.path() / "PATCH0.TMP" / "sub");
@@ -73,14 +74,11 @@ TEST_P(UnpackedBesideTest, LeftoverStagingFoldersGo) {
   dir_.Write("PATCH0.TMP/ZTXTMP1.TMP", "a chain step");
   fs::create_directories(dir_.path() / "PATCH1.TMP");
   dir_.Write("PATCH1.TMP/ZTXWAIT.TMP", "");
-  dir_.Write("PATCH1.TMP/a.txt", "waits for the restart");
+  dir_.Write("PATCH1.TMP/a.txt", "was to wait for the restart");
   EXPECT_EQ(Apply(GroupWriter("BACKUP").StoredFile("a.txt", "new").StoredFile("sub\\b.txt", "added")), msg::kOk);
   EXPECT_EQ(testing::Snapshot(dir_.path()),
             (std::map<std::string, std::string>{{"BACKUP", "<folder>"},
                                                 {"BACKUP/a.txt", "old"},
-                                                {"PATCH1.TMP", "<folder>"},
-                                                {"PATCH1.TMP/ZTXWAIT.TMP", ""},
-                                                {"PATCH1.TMP/a.txt", "waits for the restart"},
                                                 {"a.txt", "new"},
                                                 {"sub", "<folder>"},
                                                 {"sub/b.txt", "added"}}));

@@ -77,7 +77,7 @@ TEST_F(DeltaTest, WorkedExampleOne) {
   EXPECT_EQ(d.output, "ABCDzEFGH");
   EXPECT_EQ(d.result.output_length, 9u);
   EXPECT_EQ(d.result.output_crc, Crc32Update(kCrcInitial, "ABCDzEFGH", 9));
-  EXPECT_EQ(ui_.pumps, 3) << "one pump per command";
+  EXPECT_EQ(ui_.pumps, 4) << "one pump per command, and one per block written";
   // The writer makes the same streams from the commands.
   EXPECT_EQ(WriteDeltaStreams(Example(9), {DeltaCommand::Copy(4, 0), DeltaCommand::Insert("z", {true}),
                                            DeltaCommand::Copy(4, 0)}),
