@@ -13,6 +13,7 @@
 #include "commit/apply_driver.h"
 #include "ui/applier_run.h"
 #include "platform/os_posix.h"
+#include "tests/support/faulty_os.h"
 #include "tests/support/patch_builder.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -38,7 +39,7 @@ const std::string kAdded = "a file no old version has";
 // What one record's forecast says, in a line a table can hold.
 std::string Describe(const RecordForecast& f) {
   static const char* kStates[] = {"already new", "version", "backup copy", "unknown", "missing",
-                                  "present", "absent", "registry"};
+                                  "present", "absent", "registry", "in use", "unreadable"};
   static const char* kActions[] = {"nothing", "replace", "add", "remove", "skip", "set", "fail"};
   std::string out = (f.name.empty() ? "registry" : f.name) + ": " + kStates[static_cast<int>(f.state)];
   if (f.version >= 0) out += " " + std::to_string(f.version + 1);
@@ -246,6 +247,28 @@ TEST(DryRun, TheChecksLogTellsEachRecord) {
     std::string wanted = ExpandMessage(line, names);
     for (char& c : wanted) c = c == '\r' ? '\n' : c;
     EXPECT_NE(ui.text.find(wanted), std::string::npos) << "not in the log: " << wanted << "\nlog:\n" << ui.text;
+  }
+}
+
+// A file that cannot be read is no unknown version: its own line says why,
+// in use when another program holds it, as the trailer does.
+TEST(DryRun, AFileThatCannotBeReadSaysWhyOnItsLine) {
+  for (const auto& [kind, state] : {std::pair{FailureKind::kInUse, RecordForecast::State::kInUse},
+                                    std::pair{FailureKind::kAccessDenied, RecordForecast::State::kUnreadable}}) {
+    testing::TempFolder dir;
+    PosixOs real;
+    testing::FaultyOs os(real);
+    os.FailWhen([](const std::string& call) { return call.rfind("Open ", 0) == 0 && call.find("app.exe") != std::string::npos; });
+    os.FailWith({kind, 1});
+    UiHooks ui;
+    Session session(os, ui);
+    dir.Write("app.exe", kV1);
+    testing::LoadScript(session, BuildRecords({{LocationSpec{}, GroupWriter("BACKUP").File(ChainRecord("app.exe", {kV1}, kNew))}}));
+    session.requested_target = dir.path().string();
+    const Forecast f = ForecastApply(session);
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].state, state);
+    EXPECT_EQ(f.result, msg::kCannotReachFile);
   }
 }
 

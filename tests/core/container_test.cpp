@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/author_link.h"
+#include "core/failure_reason.h"
 #include "maker/format/container_writer.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/temp_folder.h"
@@ -351,6 +352,21 @@ TEST_F(ContainerTest, MissingProgramFile) {
   Session s(*os_, ui_);
   s.names.program_path = dir_ / "missing.exe";
   EXPECT_EQ(OpenPatchContainer(s), msg::kCannotOpenProgram);
+}
+
+// The applier opens itself by the name the system knows it by; when that
+// fails, the failure names the program and the system's reason.
+TEST_F(ContainerTest, OwnProgramThatCannotBeOpenedIsNamedWithTheReason) {
+  FaultyOs faulty(*os_);
+  faulty.FailWhen([](const std::string& call) { return call == "OpenOwnProgram"; });
+  faulty.FailWith({FailureKind::kInUse, 32});
+  Session s(faulty, ui_);
+  s.patch_is_own_program = true;
+  s.names.program_path = "C:\\Downloads\\patch.exe";
+  EXPECT_EQ(OpenPatchContainer(s), msg::kCannotOpenProgram);
+  EXPECT_EQ(faulty.calls(), std::vector<std::string>{"OpenOwnProgram"}) << "never opened by its shown name";
+  EXPECT_EQ(s.failure_reason, ReasonLine(Reason::kInUse, "C:\\Downloads\\patch.exe",
+                                         faulty.FailureText({FailureKind::kInUse, 32})));
 }
 
 TEST_F(ContainerTest, ProgramWithoutPatchData) {
