@@ -1,6 +1,5 @@
 #include "commit/deferred.h"
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -129,22 +128,23 @@ class Deferral {
     return s_.files.DeleteFileForce(backup) || Queue(backup, "");
   }
 
-  // The staging folder and the folders in it that a staged file leaves.
+  // The staging folder and the folders in it that a staged file leaves,
+  // kept longest first: a folder's path is longer than its parent's.
   void NoteStagingFolders(int group, std::string path) {
     const std::string& staging = s_.staging_folders[group];
     while (path.size() > staging.size()) {
       path = FolderOf(path);
-      if (std::find(emptied_.begin(), emptied_.end(), path) == emptied_.end()) emptied_.push_back(path);
+      auto at = emptied_.begin();
+      while (at != emptied_.end() && at->size() >= path.size() && *at != path) ++at;
+      if (at == emptied_.end() || *at != path) emptied_.insert(at, path);
     }
   }
 
-  // Emptied by the moves, the folders go at the same start, behind the marks;
-  // a folder that still holds anything stays. Innermost first: a folder's
-  // path is longer than its parent's. (Only the NT family removes folders.)
+  // Emptied by the moves, the folders go at the same start, behind the marks,
+  // innermost first; a folder that still holds anything stays. (Only the NT
+  // family removes folders.)
   void QueueFolderRemovals() {
     if (s_.files.os().Version() >= 0x80000000u) return;
-    std::sort(emptied_.begin(), emptied_.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& folder : emptied_) QueuePendingRename(s_, folder, "");
   }
 

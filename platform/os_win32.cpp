@@ -523,7 +523,7 @@ class Win32Os final : public Os {
   std::unique_ptr<Monitor> MakeMonitor() override { return std::make_unique<Win32Monitor>(); }
 
   FileHandle OpenOwnProgram() override {
-    const HANDLE h = CreateFileW(OwnProgramPath(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE h = CreateFileW(OwnProgramPath().data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_RANDOM_ACCESS, nullptr);
     return h == INVALID_HANDLE_VALUE ? Failed(kNullHandle) : FromWin(h);
   }
@@ -534,12 +534,13 @@ class Win32Os final : public Os {
 
 }  // namespace
 
-const wchar_t* OwnProgramPath() {
+std::vector<wchar_t> OwnProgramPath() {
   // The longest path the system has, not MAX_PATH: a patch may run from deep
-  // in a download folder. Kept for the program's life; asked for at its start.
-  static wchar_t path[32768];
-  const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
-  path[n < 32768 ? n : 0] = L'\0';
+  // in a download folder.
+  std::vector<wchar_t> path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), 32768);
+  path.resize((n < 32768 ? n : 0) + 1);
+  path.back() = L'\0';
   return path;
 }
 

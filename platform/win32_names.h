@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #undef DeleteFile
 #undef MoveFile
 #undef RegOpenKey
@@ -16,9 +18,9 @@
 
 namespace ztx {
 
-// The running program's full path as the system gives it, in UTF-16: a
-// folder or name the ANSI code page cannot spell stays whole. Empty when it
-// cannot be had.
-const wchar_t* OwnProgramPath();
+// The running program's full path as the system gives it, in UTF-16 and
+// zero-terminated: a folder or name the ANSI code page cannot spell stays
+// whole. Empty when it cannot be had.
+std::vector<wchar_t> OwnProgramPath();
 
 }  // namespace ztx

@@ -16,11 +16,9 @@ void FinalLineView::Finish() {
 
 void OutputLog::ShowCurrentLine() {
   if (current_line_.empty()) return;
-  view_.SetRedraw(false);  // no flicker while the last item is replaced
   if (provisional_) view_.DeleteItem(--item_count_);
   view_.AddItem(current_line_);
   view_.SetTopIndex(item_count_);
-  view_.SetRedraw(true);
   pump_();
   ++item_count_;
   provisional_ = true;
@@ -31,10 +29,8 @@ void OutputLog::EmitLineEnd() {
     ShowCurrentLine();
   } else {
     // A line end on an empty line is an empty line in the log.
-    view_.SetRedraw(false);
     view_.AddItem("");
     view_.SetTopIndex(item_count_);
-    view_.SetRedraw(true);
     ++item_count_;
     pump_();
   }

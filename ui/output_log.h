@@ -12,7 +12,8 @@
 
 namespace ztx {
 
-// The five operations on the list that shows the log.
+// The four operations on the list that shows the log; how often the list is
+// drawn is the view's business.
 class LogView {
  public:
   virtual ~LogView() = default;
@@ -20,7 +21,6 @@ class LogView {
   virtual void DeleteItem(int index) = 0;
   virtual void SetTopIndex(int index) = 0;
   virtual void ResetContent() = 0;
-  virtual void SetRedraw(bool on) = 0;
 };
 
 // A view that hands on each line once it is final: the line being built is
@@ -33,7 +33,6 @@ class FinalLineView : public LogView {
   void DeleteItem(int) override { has_last_ = false; }
   void SetTopIndex(int) override {}
   void ResetContent() override { Finish(); }
-  void SetRedraw(bool) override {}
   // Hands on the last line. Derived classes call it before they go.
   void Finish();
 

@@ -27,7 +27,6 @@ class NoLogView final : public LogView {
   void DeleteItem(int) override {}
   void SetTopIndex(int) override {}
   void ResetContent() override {}
-  void SetRedraw(bool) override {}
 };
 
 }  // namespace ztx

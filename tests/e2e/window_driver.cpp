@@ -10,7 +10,7 @@
 //                                another folder and pressing Apply succeeds
 //   in-use PATCH TARGET FILE     FILE is held open by this driver: the restart
 //                                question comes; No is answered
-//   cancel PATCH TARGET          closing during the run asks for confirmation;
+//   cancel PATCH [ARGUMENTS...]  closing during the run asks for confirmation;
 //                                Yes ends the run with message 13 and the window
 //   box PATCH EXPECTED_EXIT [ARGS...]
 //                                a message box comes before any window (usage,
@@ -24,6 +24,7 @@
 //                                given, and so does a second try from the box
 //   held PATCH TARGET FILE       FILE is held without sharing: the run ends with
 //                                8 and the log names FILE and the reason
+//   held-check PATCH TARGET FILE the same with /check
 //   scanner PATCH TARGET         a scanner opens each new file under TARGET for
 //                                a moment, without sharing: the apply succeeds
 //   exit PATCH TARGET ID CODE    the first run ends with message ID; Exit gives
@@ -38,6 +39,11 @@
 //   log PATCH TARGET LOG         the window's run with /log LOG succeeds; LOG
 //                                holds the lines the window shows, in UTF-8
 //                                behind a byte-order mark
+//   timed PATCH [ARGUMENTS...]   how long a run takes that ends in success, in
+//                                milliseconds from the start: a quiet one to its
+//                                exit, a window's until Apply is gone (then Exit
+//                                is pressed). Nothing is read from the window
+//                                meanwhile, so the driver costs the run nothing.
 // The log lines are printed in UTF-8. Exit status 0 when the scenario held.
 // With ZTX_DRIVER_PAUSE_MS set, the driver waits that long after each run, for
 // screenshots.
@@ -355,14 +361,16 @@ int InUse(const std::string& patch, const std::string& target, const std::string
   return 0;
 }
 
-int Cancel(const std::string& patch, const std::string& target) {
-  Applier app(patch, {target});
+int Cancel(const std::string& patch, const std::vector<std::string>& args) {
+  Applier app(patch, args);
   const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
   for (int i = 0; i < 600 && IsWindowEnabled(w.exit); ++i) Sleep(20);  // the run has begun
   PostMessageA(w.main, WM_CLOSE, 0, 0);
   const std::string confirm = AnswerBox(app.pid(), IDYES);
   if (confirm != ztx::text::ConfirmCancel()) Fail("not the cancel confirmation");
+  const DWORD confirmed = GetTickCount();
   ExpectExit(app, ztx::msg::kCancelled);  // the window closes once the run has wound down
+  std::printf("closed %lu ms after the confirmation\n", static_cast<unsigned long>(GetTickCount() - confirmed));
   return 0;
 }
 
@@ -436,10 +444,10 @@ int Unspellable(const std::wstring& patch, const std::wstring& target) {
 
 // A file another program holds without sharing: not an unknown version but a
 // file in use, named, with the system's reason.
-int Held(const std::string& patch, const std::string& target, const std::string& file) {
+int Held(const std::string& patch, const std::string& target, const std::string& file, bool check) {
   HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (held == INVALID_HANDLE_VALUE) Fail("cannot hold " + file);
-  Applier app(patch, {target});
+  Applier app(patch, check ? std::vector<std::string>{"/check", target} : std::vector<std::string>{target});
   const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
   const auto lines = WaitForRunEnd(w, ztx::msg::kCannotReachFile);
   Print(lines);
@@ -554,7 +562,7 @@ int WindowsOf(DWORD pid) {
 }
 
 // Runs the applier to its end, looking for its windows all the while.
-DWORD RunUnseen(const std::string& patch, const std::vector<std::string>& args) {
+DWORD RunUnseen(const std::wstring& patch, const std::vector<std::wstring>& args) {
   Applier app(patch, args);
   int seen = 0;
   do {
@@ -565,9 +573,35 @@ DWORD RunUnseen(const std::string& patch, const std::vector<std::string>& args) 
   return code;
 }
 
-int Quiet(const std::string& patch, const std::vector<std::string>& args) {
+DWORD RunUnseen(const std::string& patch, const std::vector<std::string>& args) {
+  std::vector<std::wstring> wide;
+  for (const std::string& a : args) wide.push_back(Wide(a));
+  return RunUnseen(Wide(patch), wide);
+}
+
+// The arguments as given, whatever the code page can spell.
+int Quiet(const std::wstring& patch, const std::vector<std::wstring>& args) {
   std::printf("exit %lu\n", static_cast<unsigned long>(RunUnseen(patch, args)));
   return 0;
+}
+
+int Timed(const std::string& patch, const std::vector<std::string>& args) {
+  const DWORD start = GetTickCount();
+  Applier app(patch, args);
+  DWORD code = 0;
+  if (std::find(args.begin(), args.end(), "/quiet") != args.end()) {
+    code = app.WaitForExit();
+  } else {
+    const Window w = Controls(WaitFor(app.pid(), "Orvale GUI"));
+    for (int i = 0; i < 30000 && !(IsWindowEnabled(w.exit) && !IsWindowVisible(w.apply)); ++i) Sleep(20);
+    const DWORD ran = GetTickCount() - start;
+    Press(w.exit);
+    code = app.WaitForExit();
+    std::printf("%lu ms\n", static_cast<unsigned long>(ran));
+    return code == 0 ? 0 : 1;
+  }
+  std::printf("%lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+  return code == 0 ? 0 : 1;
 }
 
 int QuietInUse(const std::string& patch, const std::string& target, const std::string& file) {
@@ -619,19 +653,24 @@ int main(int argc, char** argv) {
   if (a.size() == 3 && a[0] == "success") return Success(a[1], a[2]);
   if (a.size() == 4 && a[0] == "retry") return Retry(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "in-use") return InUse(a[1], a[2], a[3]);
-  if (a.size() == 3 && a[0] == "cancel") return Cancel(a[1], a[2]);
+  if (a.size() >= 3 && a[0] == "cancel") return Cancel(a[1], std::vector<std::string>(a.begin() + 2, a.end()));
   if (a.size() == 4 && a[0] == "twice") return Twice(a[1], a[2], a[3]);
   if (a.size() == 3 && a[0] == "unspellable") {
     const std::vector<std::wstring> wide = WideArguments();
     return Unspellable(wide[1], wide[2]);
   }
-  if (a.size() == 4 && a[0] == "held") return Held(a[1], a[2], a[3]);
+  if (a.size() == 4 && a[0] == "held") return Held(a[1], a[2], a[3], false);
+  if (a.size() == 4 && a[0] == "held-check") return Held(a[1], a[2], a[3], true);
   if (a.size() == 3 && a[0] == "scanner") return ScannerScenario(a[1], a[2]);
   if (a.size() == 5 && a[0] == "exit") {
     return ExitStatus(a[1], a[2], std::stoi(a[3]), static_cast<DWORD>(std::stoul(a[4])));
   }
-  if (a.size() >= 2 && a[0] == "quiet") return Quiet(a[1], std::vector<std::string>(a.begin() + 2, a.end()));
+  if (a.size() >= 2 && a[0] == "quiet") {
+    const std::vector<std::wstring> wide = WideArguments();
+    return Quiet(wide[1], std::vector<std::wstring>(wide.begin() + 2, wide.end()));
+  }
   if (a.size() == 4 && a[0] == "quiet-in-use") return QuietInUse(a[1], a[2], a[3]);
+  if (a.size() >= 2 && a[0] == "timed") return Timed(a[1], std::vector<std::string>(a.begin() + 2, a.end()));
   if (a.size() == 4 && a[0] == "log") return Log(a[1], a[2], a[3]);
   if (a.size() >= 3 && a[0] == "box") {
     return Box(a[1], static_cast<DWORD>(std::stoul(a[2])), std::vector<std::string>(a.begin() + 3, a.end()));

@@ -125,9 +125,13 @@ for i in range(3):
 PY
 "$ztx" make --old bigold --new bignew --applier "$applier" -o big.exe >/dev/null
 cp -r bigold bigtarget
-run cancel big.exe bigtarget
+run cancel big.exe /log cancel-log.txt bigtarget
 for i in 0 1 2; do cmp -s bigold/f$i.bin bigtarget/f$i.bin || fail "f$i.bin is not the old file after the cancel"; done
 [ ! -e bigtarget/PATCH0.TMP ] || fail "the cancelled run left its staging folder"
+# The staging pass stops at the cancel, not at its end: the log says so, and
+# not every file was rebuilt first.
+grep -q '注意，由於使用者自行要求程式中斷' cancel-log.txt || fail "the log does not say the run was cancelled"
+[ "$(grep -c '完畢' cancel-log.txt)" -lt 3 ] || fail "every file was rebuilt before the cancel was heard: $(cat cancel-log.txt)"
 
 # One apply at a time: two copies started together on one folder, spelled two
 # ways, in several rounds. Each ends in success or changes nothing and says so;
@@ -180,6 +184,39 @@ cp -r old quiet-busy
 run quiet-in-use patch.exe quiet-busy 'quiet-busy\app.txt'
 [ "$(cat quiet-busy/app.txt)" = "first version of the program" ] || fail "the file in use was replaced"
 [ -f quiet-busy/PATCH0.TMP/app.txt ] || fail "the new version does not wait in the staging folder"
+
+# Another run before the restart, the file no longer held: it changes and
+# queues nothing, ends with 8 and says that a restart finishes the update; so
+# does /check. The first run's log named the file that waits.
+pending() { "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r'; }
+queued=$(pending)
+before=$(cd quiet-busy && find . -type f -exec md5sum {} + | sort)
+[ "$(quiet patch.exe /quiet /log again-log.txt quiet-busy)" = 8 ] || fail "a second run before the restart did not end with 8"
+[ "$(pending)" = "$queued" ] || fail "the second run queued moves again"
+[ "$(cd quiet-busy && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "the second run changed the folder"
+grep -q '上一次的更新要等到 Windows 重新啟動後才會完成' again-log.txt || fail "the second run does not say the update waits: $(cat again-log.txt)"
+[ "$(quiet patch.exe /quiet /check /log again-check.txt quiet-busy)" = 8 ] || fail "/check does not end with 8 while moves wait"
+grep -q '上一次的更新要等到 Windows 重新啟動後才會完成' again-check.txt || fail "/check does not say the update waits"
+
+# The patch reads itself by its real name: run from a folder and under a name
+# the code page cannot spell, it applies its own data, and never the best-fit
+# namesake's beside it (another patch).
+mkdir -p 'ñandú' nandu
+cp patch.exe 'ñandú/patch.exe'
+cp case.exe nandu/patch.exe
+cp patch.exe '😀.exe'
+for exe in 'ñandú/patch.exe' '😀.exe'; do
+  rm -rf own && cp -r old own
+  [ "$(quiet "$exe" /quiet own)" = 0 ] || fail "$exe did not apply its own patch"
+  diff -r --exclude=BACKUP new own || fail "$exe did not make the new version"
+done
+
+# /check on a folder where a file is held without sharing: its own line says
+# it is in use, as the trailer does; nothing else is claimed of it.
+cp -r old check-held
+run held-check patch.exe check-held 'check-held\app.txt' | tee held-check.txt >/dev/null
+grep -q '「app.txt」 正被其他程式使用中，無法套用' held-check.txt || fail "the held file's line does not say it is in use: $(cat held-check.txt)"
+grep -q '不是已知的版本' held-check.txt && fail "the held file is called an unknown version"
 
 # /log: the lines the window shows, and a quiet run on the same folder logs
 # the same lines.

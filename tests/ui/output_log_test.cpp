@@ -21,13 +21,8 @@ class RecordingView : public LogView {
   }
   void SetTopIndex(int index) override { top = index; }
   void ResetContent() override { items.clear(); }
-  void SetRedraw(bool on) override {
-    EXPECT_EQ(on, redraw_off) << "redraw switched twice the same way";
-    redraw_off = !on;
-  }
   std::vector<std::string> items;
   int top = -1;
-  bool redraw_off = false;
 };
 
 class OutputLogTest : public ::testing::Test {
@@ -131,7 +126,6 @@ TEST(FinalLineViewTest, WritesTheLinesTheListShows) {
     void DeleteItem(int i) override { a.DeleteItem(i), b.DeleteItem(i); }
     void SetTopIndex(int i) override { a.SetTopIndex(i), b.SetTopIndex(i); }
     void ResetContent() override { a.ResetContent(), b.ResetContent(); }
-    void SetRedraw(bool on) override { a.SetRedraw(on), b.SetRedraw(on); }
     LogView &a, &b;
   };
   RecordingView list;

@@ -69,7 +69,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::unique_ptr<ztx::Os> os = ztx::MakeNativeOs();
   ztx::MessageNames names;
   // Shown as the system names it, every character whole (the log's escapes).
-  names.program_path = ztx::LogEscaped(ztx::OwnProgramPath());
+  names.program_path = ztx::LogEscaped(ztx::OwnProgramPath().data());
   // The line as the user wrote it, in UTF-8, which loses nothing and splits as
   // the ANSI text does (blanks and quotes are the same bytes); the target is
   // then put in the code page, or refused by name when it cannot be.

@@ -46,8 +46,4 @@ void LogFile::ResetContent() {
   FinalLineView::ResetContent();
 }
 
-void LogFile::SetRedraw(bool on) {
-  if (list_) list_->SetRedraw(on);
-}
-
 }  // namespace ztx

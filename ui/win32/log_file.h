@@ -26,7 +26,6 @@ class LogFile final : public FinalLineView {
   void DeleteItem(int index) override;
   void SetTopIndex(int index) override;
   void ResetContent() override;
-  void SetRedraw(bool on) override;
 
  private:
   void WriteLine(const std::string& line) override;

@@ -22,22 +22,58 @@ constexpr DWORD kPumpIntervalMs = 30;
 
 enum Command { kNone = 0, kExit, kBrowse, kApply };
 
+// The log's list is drawn at most this often while a run writes to it.
+constexpr DWORD kShowIntervalMs = 100;
+
+}  // namespace
+
 // The list box behind the output log. It is a Unicode window, so that a name
-// the ANSI code page cannot spell shows as the user gave it.
+// the ANSI code page cannot spell shows as the user gave it. A change does not
+// draw the list (the log changes at every word, and a redraw each time made a
+// windowed apply many times slower than a quiet one): the list stays frozen
+// while the changes pile up, and Show draws them at once.
 class ListBoxView final : public LogView {
  public:
   explicit ListBoxView(HWND list) : list_(list) {}
   void AddItem(const std::string& text) override {
+    Freeze();
     SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromLogText(text).data()));
   }
-  void DeleteItem(int index) override { SendMessageA(list_, LB_DELETESTRING, index, 0); }
-  void SetTopIndex(int index) override { SendMessageA(list_, LB_SETTOPINDEX, index, 0); }
-  void ResetContent() override { SendMessageA(list_, LB_RESETCONTENT, 0, 0); }
-  void SetRedraw(bool on) override { SendMessageA(list_, WM_SETREDRAW, on ? 1 : 0, 0); }
+  void DeleteItem(int index) override {
+    Freeze();
+    SendMessageA(list_, LB_DELETESTRING, index, 0);
+  }
+  void SetTopIndex(int index) override {
+    Freeze();
+    top_ = index;
+  }
+  void ResetContent() override {
+    Freeze();
+    SendMessageA(list_, LB_RESETCONTENT, 0, 0);
+  }
+  // Draws the list as the changes left it, scrolled to the last line, and
+  // lets it be drawn as usual until the next change.
+  void Show() {
+    if (!frozen_) return;
+    frozen_ = false;
+    SendMessageA(list_, LB_SETTOPINDEX, top_, 0);
+    SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list_, nullptr, TRUE);
+    UpdateWindow(list_);
+  }
 
  private:
+  void Freeze() {
+    if (frozen_) return;
+    SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
+    frozen_ = true;
+  }
   HWND list_;
+  bool frozen_ = false;
+  int top_ = 0;
 };
+
+namespace {
 
 HFONT MakeFont(BYTE pitch_and_family) {
   return CreateFontA(-12, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY,
@@ -274,6 +310,7 @@ void MainWindow::OnClose() {
 
 void MainWindow::SetBusy(bool busy) {
   busy_ = busy;
+  ShowLog();
   const BusyLook look = BusyLookFor(busy, GetControlText(target_).empty());
   SetControlText(exit_, look.exit_text);
   EnableWindow(exit_, look.exit_enabled);
@@ -328,7 +365,15 @@ void MainWindow::PumpMessages() {
   const DWORD now = GetTickCount();
   if (now - last_pump_ < kPumpIntervalMs) return;
   last_pump_ = now;
+  if (now - last_show_ >= kShowIntervalMs) {
+    last_show_ = now;
+    ShowLog();
+  }
   TakeWaitingMessages();
+}
+
+void MainWindow::ShowLog() {
+  if (list_view_) list_view_->Show();
 }
 
 void MainWindow::TakeWaitingMessages() {
@@ -344,6 +389,7 @@ void MainWindow::TakeWaitingMessages() {
 }
 
 bool MainWindow::AskYesNo(const std::string& text, const std::string& caption) {
+  ShowLog();
   return MessageBoxA(hwnd_, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

@@ -16,6 +16,8 @@
 
 namespace ztx {
 
+class ListBoxView;
+
 class MainWindow final : public UiHooks {
  public:
   explicit MainWindow(HINSTANCE instance);
@@ -68,6 +70,8 @@ class MainWindow final : public UiHooks {
                    int x, int y, int width, int height);
   // Takes whatever waits in the queue; a quit message is kept, not lost.
   void TakeWaitingMessages();
+  // Draws the log's list as the run has left it.
+  void ShowLog();
 
   HINSTANCE instance_;
   Session* session_ = nullptr;
@@ -76,7 +80,7 @@ class MainWindow final : public UiHooks {
   HWND target_ = nullptr, description_ = nullptr, list_ = nullptr;
   HFONT label_font_ = nullptr, credit_font_ = nullptr, button_font_ = nullptr;
   HFONT log_font_ = nullptr, description_font_ = nullptr;
-  std::unique_ptr<LogView> list_view_;
+  std::unique_ptr<ListBoxView> list_view_;
   LogFile* log_file_ = nullptr;
   bool check_only_ = false;
   std::unique_ptr<OutputLog> log_;
@@ -86,6 +90,7 @@ class MainWindow final : public UiHooks {
   MessageId last_result_ = msg::kCancelled;
   std::string unspellable_target_;  // UTF-8: the target path the code page cannot spell, if it is one
   DWORD last_pump_ = 0;
+  DWORD last_show_ = 0;  // when the log's list was last drawn
 };
 
 }  // namespace ztx
