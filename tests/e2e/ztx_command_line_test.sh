@@ -76,16 +76,16 @@ t unknown_command   2 err "ztx: frob: unknown command"           -- frob
 t help_unknown      2 err "ztx: frob: unknown command"           -- help frob
 t unknown_option    2 err "ztx: --frob: unknown option"          -- "${m[@]}" --frob
 t repeated_new      2 err "ztx: --new: given more than once"     -- "${m[@]}" --new new
-t repeated_output   2 err "ztx: --output: given more than once"  -- "${m[@]}" -o y.exe
+t repeated_output   2 err "ztx: -o: given more than once"       -- "${m[@]}" -o y.exe
 t repeated_target   2 err "ztx: --target: given more than once"  -- apply p.exe --target v1 --target v2
 t missing_value     2 err "ztx: --new: needs a value"            -- make --old v1 --new
 t missing_required  2 err "ztx: --new: required"                 -- make --old v1 -o x.exe
 t location_moon     2 err "ztx: --location: moon not in {user,windows,system}" -- "${m[@]}" --location moon
-t threads_zero      2 err "ztx: --threads: "                      -- "${m[@]}" --threads 0
+t threads_zero      2 err "ztx: --threads: 0: not a number of threads from 1 to 256" -- "${m[@]}" --threads 0
 t threads_one       0 ""  ""                                      -- "${m[@]}" --threads 1 -q
 t applier_and_64    2 err "ztx: --applier: cannot be given with --64" -- "${m[@]}" --64
 t deflate_stored    2 err "ztx: --deflate: cannot be given with --stored" -- "${m[@]}" --deflate --stored
-t quiet_verbose     2 err "ztx: --quiet: cannot be given with --verbose" -- "${m[@]}" -q -v
+t quiet_verbose     2 err "ztx: -q: cannot be given with -v"    -- "${m[@]}" -q -v
 t info_no_patch     2 err "ztx: PATCH: required"                 -- info
 t info_two_patches  2 err "ztx: b.exe: unexpected argument"      -- info p.exe b.exe
 t registry_root     2 err "ztx: --registry: HKXX\\A:B=C: starts with no registry root" -- check p.exe --registry 'HKXX\A:B=C'
@@ -180,8 +180,15 @@ t typo_valued       2 err "ztx: --descripton: unknown option; did you mean --des
 t option_start      2 err "ztx: --desc: unknown option; did you mean --description?" -- "${m[@]}" --desc=x
 t unknown_short     2 err "ztx: -x: unknown option (ztx make --help lists the options)" -- "${m[@]}" -x
 t typo_command      2 err "ztx: mkae: unknown command; did you mean make?" -- mkae
-t threads_word      2 err "ztx: --threads: abc: -j takes a number of threads from 1 to 256" -- "${m[@]}" -j abc
+t threads_word      2 err "ztx: -j: abc: not a number of threads from 1 to 256" -- "${m[@]}" -j abc
 t threads_attached  0 ""  ""                                      -- "${m[@]}" -j2 -q
+# A usage error names the option as it was typed, short or long; one that was
+# not typed, as the synopsis names it.
+t threads_zero_short 2 err "ztx: -j: 0: not a number of threads from 1 to 256" -- "${m[@]}" -j 0
+t output_no_value   2 err "ztx: -o: needs a value"               -- make --old v1 --new new -o
+t output_missing    2 err "ztx: -o: required"                    -- make --old v1 --new new
+t quiet_verbose_long 2 err "ztx: --quiet: cannot be given with --verbose" -- "${m[@]}" --quiet --verbose
+t flags_in_one_word 2 err "ztx: -q: cannot be given with -v"     -- "${m[@]}" -qv
 t help_positional   0 out "  PATCH REQUIRED "                     -- info --help
 ! grep -q "PATCH PATCH" out.txt || fail "help_positional: the argument named twice: $(grep PATCH out.txt)"
 
