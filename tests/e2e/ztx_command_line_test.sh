@@ -356,4 +356,18 @@ for bad in '{"frob": 1}' '{"location": {"frob": 1}}' '{"location": {"registry": 
     grep -qF "\`$key\`" "$manifest_doc" || fail "docs/manifest.md does not name the key $key ($bad)"
   done
 done
+# A manifest that is not what it seems: refused with the full place of the
+# key, or the line and column of broken JSON.
+printf '{"description": "one", "backup_folder": "OLD", "description": "two"}' >twice.json
+printf '{\n  "location": {"registry": {"root": "HKLM", "key": "Software\\\\A", "key": "B"}}\n}' >twice_deep.json
+printf '{\n  "description": "更新",\n  "location": tru\n}' >broken.json
+printf '[{"description": "x"}]' >list.json
+printf '{"location": {"registry": {"root": "HKXX", "key": "Software"}}}' >root.json
+for row in "twice.json:ztx: twice.json: description: given twice; a key may appear once in an object" \
+           "twice_deep.json:ztx: twice_deep.json: location.registry.key: given twice" \
+           "broken.json:ztx: broken.json: line 3, column 18: not valid JSON: not a value: " \
+           "list.json:ztx: list.json: a manifest is a JSON object ({\"key\": value, ...}), not a list" \
+           "root.json:ztx: root.json: location.registry.root: unknown registry root HKXX (HKCR, HKCU, HKLM, HKU, HKCC)"; do
+  t manifest_${row%%.json:*} 1 err "${row#*.json:}"               -- "${m[@]}" --manifest "${row%%:*}"
+done
 echo "ztx command line: ok"
