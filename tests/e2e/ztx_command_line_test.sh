@@ -174,6 +174,25 @@ grep -qF "ztx: warning: hollow/logs: an empty folder" err.txt || fail "empty_fol
 [ "$(grep -c 'empty folder' err.txt)" = 2 ] || fail "empty_folders: not one line each: $(cat err.txt)"
 t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
 
+# Names Linux allows and Windows does not: a '\' is refused as ':' is; one
+# beside the path it would become on Windows is named with it. A link in a
+# loop is told as a loop.
+if ! $on_windows; then
+  not_windows="not a name Windows can hold (a device name, a trailing dot or blank, or a character such as \\ : * ? \" < > |)"
+  for name in 'a\b.txt' 'a:b.txt'; do
+    rm -rf odd; mkdir odd; printf x >"odd/$name"
+    t odd_name      1 err "ztx: odd/$name: $not_windows"          -- make --applier "$applier" --old v1 --new odd -o x.exe
+  done
+  mkdir -p slashes/a; printf x >'slashes/a\b'; printf y >slashes/a/b
+  t backslash_beside_slash 1 err "(Windows reads the \\ in a name as a folder separator); rename or remove one of them" -- \
+    make --applier "$applier" --old v1 --new slashes -o x.exe
+  grep -qF "slashes/a\\b" err.txt && grep -qF "slashes/a/b" err.txt || fail "backslash_beside_slash: not both named: $(cat err.txt)"
+  mkdir -p looped; ln -s b looped/a; ln -s a looped/b
+  t link_loop       1 err "a link in a loop ("                     -- make --applier "$applier" --old v1 --new looped -o x.exe
+  grep -qE "looped/a: a link in a loop \(a -> b -> a\)|looped/b: a link in a loop \(b -> a -> b\)" err.txt ||
+    fail "link_loop: the loop is not named: $(cat err.txt)"
+fi
+
 # A mistyped option or command is named as typed, with the nearest known one.
 t typo_option       2 err "ztx: --olld: unknown option; did you mean --old?" -- make --olld v1 --new new -o x.exe
 t typo_valued       2 err "ztx: --descripton: unknown option; did you mean --description?" -- "${m[@]}" --descripton x
