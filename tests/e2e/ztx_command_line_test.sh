@@ -174,6 +174,36 @@ grep -qF "ztx: warning: hollow/logs: an empty folder" err.txt || fail "empty_fol
 [ "$(grep -c 'empty folder' err.txt)" = 2 ] || fail "empty_folders: not one line each: $(cat err.txt)"
 t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
 
+# Trees inside one another, however spelled: the outer tree would hold the
+# inner one's files, and the patch would remove them from every install (or
+# add them there). Left out of the outer tree, the inner one is no part of it.
+mkdir -p app nested
+cp -r v1/. app/; cp -r new app/new; cp -r new/. nested/; cp -r v1 nested/old
+ln -s app/new app-new-link
+inside="ztx: app/new: the new tree lies inside the old tree app, so the old tree holds its files too; give each tree a folder of its own, or leave it out with --exclude new/"
+t new_in_old        1 err "$inside"                              -- make --applier "$applier" --old app --new app/new -o x.exe
+t new_in_old_verify 1 err "$inside"                              -- verify p.exe --old app --new app/new
+t new_in_old_dots   1 err "ztx: app/new: the new tree lies inside the old tree app/new/.." -- \
+  make --applier "$applier" --old app/new/.. --new app/new -o x.exe
+t new_in_old_link   1 err "ztx: app-new-link: the new tree lies inside the old tree app," -- \
+  make --applier "$applier" --old app --new app-new-link -o x.exe
+t old_in_new        1 err "ztx: nested/old: the old tree lies inside the new tree nested, so the new tree holds its files too" -- \
+  make --applier "$applier" --old nested/old --new nested -o x.exe
+t old_in_old        1 err "ztx: app/new: the old tree lies inside the old tree app," -- \
+  make --applier "$applier" --old app --old app/new --new new -o x.exe
+t new_in_old_left_out 0 out "verified on 1 old version(s)"       -- make --applier "$applier" --old app --new app/new --exclude new/ -o x.exe
+t new_in_old_proved 0 out "turns each of the 1 old tree(s) into the new one" -- verify x.exe --old app --new app/new --exclude new/
+
+# A patch made without --applier carries the applier beside ztx; with none
+# there, the author is told where it was looked for and the ways out.
+mkdir -p lone
+cp "$ztx_program" lone/
+lone_ztx=$work/lone/$(basename "$ztx_program")
+ztx_program=$lone_ztx t applier_missing 1 err "ztxapply.exe: no 32-bit applier here, beside ztx, where the release archive puts it; name one with --applier EXE, or give --64 for the 64-bit one (ztxapply64.exe)" -- \
+  make --old v1 --new new -o x.exe
+ztx_program=$lone_ztx t applier64_missing 1 err "ztxapply64.exe: no 64-bit applier here, beside ztx, where the release archive puts it; name one with --applier EXE, or leave out --64 for the 32-bit one (ztxapply.exe)" -- \
+  make --old v1 --new new -o x.exe --64
+
 # Names Linux allows and Windows does not: a '\' is refused as ':' is; one
 # beside the path it would become on Windows is named with it. A link in a
 # loop is told as a loop.

@@ -126,6 +126,50 @@ TEST(OutputCheckTest, RefusesWhereAPatchCannotGo) {
   chmod((dir.path() / "locked").c_str(), 0700);
 }
 
+// A tree inside another, however it is spelled, unless the exclusions leave
+// it out of the outer one.
+TEST(TreesApartCheckTest, RefusesATreeInsideAnother) {
+  testing::TempFolder dir;
+  const fs::path d = dir.path();
+  for (const char* folder : {"app/new", "app/sub/inner", "side"}) fs::create_directories(d / folder);
+  fs::create_directory_symlink(d / "app/new", d / "linked");
+  const struct {
+    std::vector<fs::path> olds;
+    fs::path new_tree;
+    std::vector<std::string> excluded;
+    std::string said;  // empty: accepted
+  } kCases[] = {
+      {{d / "app"}, d / "app/new", {}, "app/new: the new tree lies inside the old tree " + (d / "app").string() +
+                                           ", so the old tree holds its files too; give each tree a folder of its "
+                                           "own, or leave it out with --exclude new/"},
+      {{d / "app"}, d / "linked", {}, "linked: the new tree lies inside the old tree"},
+      {{d / "app/new/../new/.."}, d / "app/new", {}, "the new tree lies inside the old tree"},
+      {{d / "app/sub/inner"}, d / "app", {"*.pdb"}, "inner: the old tree lies inside the new tree " +
+                                                        (d / "app").string() + ", so the new tree holds its files "
+                                                        "too; give each tree a folder of its own, or leave it out "
+                                                        "with --exclude sub/inner/"},
+      {{d / "side", d / "app", d / "app/sub"}, d / "app/new", {"new/"}, "sub: the old tree lies inside the old tree"},
+      // Left out of the outer tree, itself or a folder on its way.
+      {{d / "app"}, d / "app/new", {"new/"}, ""},
+      {{d / "app"}, d / "app/new", {"NEW/**"}, ""},
+      {{d / "app/sub/inner"}, d / "app", {"sub"}, ""},
+      {{d / "side"}, d / "app", {}, ""},
+      {{d / "app"}, d / "app", {}, ""},  // the same folder: a warning's matter
+  };
+  for (const auto& c : kCases) {
+    MakeOptions o;
+    o.old_trees = c.olds;
+    o.new_tree = c.new_tree;
+    o.excluded = c.excluded;
+    const std::string message = Refusal([&] { CheckTreesApart(o); });
+    if (c.said.empty()) {
+      EXPECT_EQ(message, "") << c.new_tree;
+    } else {
+      EXPECT_NE(message.find(c.said), std::string::npos) << c.new_tree << ": " << message;
+    }
+  }
+}
+
 TEST(ApplyTargetCheckTest, MakesNothingForAMissingTarget) {
   testing::TempFolder dir;
   EXPECT_EQ(Refusal([&] { CheckApplyTarget(dir.path().string()); }), "");
