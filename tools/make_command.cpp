@@ -94,9 +94,12 @@ MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::st
   return options;
 }
 
-// The appliers beside ztx, as the release archives hold them.
+// The applier of the bits asked for beside ztx, as the release archives hold them.
 constexpr char kApplier32[] = "ztxapply.exe";
 constexpr char kApplier64[] = "ztxapply64.exe";
+fs::path ApplierBesideZtx(bool applier64) {
+  return FsPath(ProgramFile()).parent_path() / (applier64 ? kApplier64 : kApplier32);
+}
 
 // The applier a patch is made from: the one given, or the 32-bit one (64-bit on
 // request) next to this program or in the build tree beside it. Only one of
@@ -104,11 +107,10 @@ constexpr char kApplier64[] = "ztxapply64.exe";
 // 64-bit applier under the 32-bit one's name.
 std::string FindApplier(const MakeArgs& args) {
   if (!args.applier.empty()) return args.applier;
-  const fs::path here = FsPath(ProgramFile()).parent_path();
+  const fs::path beside = ApplierBesideZtx(args.applier64);
   const int bits = args.applier64 ? 64 : 32;
   const char* build = args.applier64 ? "win64" : "win32";
-  for (const fs::path& candidate : {here / (args.applier64 ? kApplier64 : kApplier32),
-                                    here / ".." / build / "ztxapply.exe"}) {
+  for (const fs::path& candidate : {beside, beside.parent_path() / ".." / build / "ztxapply.exe"}) {
     std::string start;
     if (fs::is_regular_file(candidate) && ReadWholeFile(PathText(candidate), &start) && ProgramBits(start) == bits) {
       return PathText(candidate.lexically_normal());
@@ -120,10 +122,9 @@ std::string FindApplier(const MakeArgs& args) {
 // No applier given, and none beside ztx: where it was looked for, and the
 // ways out.
 MakeError ApplierNotFound(bool applier64) {
-  const fs::path here = FsPath(ProgramFile()).parent_path();
   const std::string other = applier64 ? std::string("or leave out --64 for the 32-bit one (") + kApplier32 + ")"
                                       : std::string("or give --64 for the 64-bit one (") + kApplier64 + ")";
-  return MakeError(PathText(here / (applier64 ? kApplier64 : kApplier32)),
+  return MakeError(PathText(ApplierBesideZtx(applier64)),
                    std::string("no ") + (applier64 ? "64" : "32") +
                        "-bit applier here, beside ztx, where the release archive puts it; name one with --applier "
                        "EXE, " + other);
