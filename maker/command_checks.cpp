@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include "core/container.h"
 #include "core/messages.h"
 #include "core/names.h"
+#include "maker/trees/exclude_globs.h"
 #include "maker/trees/file_record.h"
 #include "maker/trees/source_tree.h"
 #include "platform/fs_path.h"
+#include "platform/tool_process.h"
 
 namespace ztx {
 namespace {
@@ -27,17 +30,36 @@ std::uint32_t U32At(const std::string& bytes, size_t at) {
   return v;
 }
 
-// True when `inner` is `outer` or lies below it, both as the system resolves them.
-bool Inside(const fs::path& inner, const fs::path& outer) {
-  std::error_code ec;
-  const fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
-  const fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
-  auto ia = a.begin();
-  for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
-    if (ib->empty()) continue;  // the trailing separator of a folder
-    if (ia == a.end() || *ia != *ib) return false;
+// Where `inner` lies below `outer` ("" when it is `outer` itself), or nothing
+// when it lies elsewhere. Each folder on `inner`'s way up, as the system
+// resolves it, is compared with `outer` by identity, so that neither a link,
+// "..", nor case in either spelling hides one in the other; `inner` itself
+// need not exist yet.
+std::optional<fs::path> PathBelow(const fs::path& inner, const fs::path& outer) {
+  fs::path up = FsPath(ResolvedPath(PathText(inner)));
+  fs::path below;
+  for (;;) {
+    std::error_code ec;
+    if (fs::equivalent(up, outer, ec)) return below;
+    if (!up.has_relative_path()) return std::nullopt;  // the root: below nothing else
+    below = below.empty() ? up.filename() : up.filename() / below;
+    up = up.parent_path();
   }
-  return true;
+}
+
+bool Inside(const fs::path& inner, const fs::path& outer) { return PathBelow(inner, outer).has_value(); }
+
+// Whether a glob of `excluded` leaves out the folder at `below` in a tree, or
+// a folder on its way there.
+bool LeftOut(const fs::path& below, const std::vector<std::string>& excluded) {
+  const ExcludeGlobs globs(excluded);
+  std::vector<bool> matched(excluded.size());
+  fs::path folder;
+  for (const fs::path& element : below) {
+    folder /= element;
+    if (globs.Excludes(GenericPathText(folder), &matched)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -87,6 +109,28 @@ void CheckOutput(const fs::path& output, const MakeOptions& options) {
   if (!test) throw MakeError(shown, std::string("cannot be written: ") + std::strerror(error));
   test.close();
   if (!existed) fs::remove(probe, ec);
+}
+
+void CheckTreesApart(const MakeOptions& options) {
+  struct Tree {
+    const fs::path& root;
+    const char* kind;
+  };
+  std::vector<Tree> trees;
+  for (const fs::path& old : options.old_trees) trees.push_back({old, "old"});
+  trees.push_back({options.new_tree, "new"});
+  for (const Tree& inner : trees) {
+    for (const Tree& outer : trees) {
+      const std::optional<fs::path> below = PathBelow(inner.root, outer.root);
+      // The same folder twice is no nesting (an old tree that is the new one is warned of).
+      if (!below || below->empty() || LeftOut(*below, options.excluded)) continue;
+      const std::string glob = GenericPathText(*below) + "/";
+      throw MakeError(PathText(inner.root), std::string("the ") + inner.kind + " tree lies inside the " + outer.kind +
+                                                " tree " + PathText(outer.root) + ", so the " + outer.kind +
+                                                " tree holds its files too; give each tree a folder of its own, or "
+                                                "leave it out with --exclude " + glob);
+    }
+  }
 }
 
 void CheckNewFileNames(const SourceTree& new_tree, const std::string& backup_folder) {

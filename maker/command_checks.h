@@ -22,6 +22,14 @@ void CheckApplier(const std::filesystem::path& applier);
 // that exists and takes a new file.
 void CheckOutput(const std::filesystem::path& output, const MakeOptions& options);
 
+// No tree lies inside another (the new tree unpacked into a folder of the
+// old one, or the other way round): the outer tree would take the inner one's
+// files for its own, and the patch would remove them from every install, or
+// add them there. Folders are compared as the system resolves them (links,
+// "..", case). A nested tree that the exclusions leave out of the outer one
+// is no part of it, and allowed. Throws MakeError naming both trees.
+void CheckTreesApart(const MakeOptions& options);
+
 // The new files of a patch must be files the applier can put in place without
 // meeting its own: none named like a staging folder's own files at the top of
 // the target (the chain files and the mark of a folder waiting for a restart),

@@ -29,4 +29,10 @@ const char* TemporaryFolderVariable();
 // The running program's file; empty when the system does not tell.
 std::string ProgramFile();
 
+// The path as the system resolves it: absolute, with "..", links (and on
+// Windows junctions, short names and case) as the file system has them. Of
+// a path that does not exist yet, the part that does is resolved and the
+// rest kept as given. As given when the system cannot tell.
+std::string ResolvedPath(const std::string& path);
+
 }  // namespace ztx

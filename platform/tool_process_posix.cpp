@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/fs_path.h"
 #include "platform/tool_process.h"
 
 namespace ztx {
@@ -24,6 +26,13 @@ std::string ProgramFile() {
   std::string path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
   return n > 0 ? path.substr(0, static_cast<size_t>(n)) : "";
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(FsPath(path), ec);
+  const std::filesystem::path resolved = ec ? absolute : std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? path : PathText(resolved);
 }
 
 }  // namespace ztx

@@ -5,7 +5,9 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "platform/fs_path.h"
 #include "platform/tool_process.h"
 
 namespace ztx {
@@ -75,6 +77,37 @@ std::string ProgramFile() {
   std::string path;
   if (n == 0 || n >= wide.size() || !ToUtf8(wide.data(), n, &path)) return "";
   return path;
+}
+
+// libstdc++ follows no link or junction on Windows; GetFinalPathNameByHandle
+// tells where an open handle really is, as "\\?\C:\..." or "\\?\UNC\server\...".
+// ".." is resolved from the spelling first, as Windows itself does.
+std::string ResolvedPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path existing = fs::absolute(FsPath(path), ec).lexically_normal();
+  if (ec) return path;
+  fs::path rest;
+  while (!fs::exists(existing, ec) && existing.has_relative_path()) {
+    rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+    existing = existing.parent_path();
+  }
+  const HANDLE handle = CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return path;
+  std::wstring wide(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), VOLUME_NAME_DOS);
+  CloseHandle(handle);
+  if (n == 0 || n >= wide.size()) return path;
+  wide.resize(n);
+  if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    wide = L"\\" + wide.substr(7);
+  } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
+    wide = wide.substr(4);
+  }
+  std::string resolved;
+  if (!ToUtf8(wide.data(), wide.size(), &resolved)) return path;
+  return PathText((FsPath(resolved) / rest).lexically_normal());
 }
 
 }  // namespace ztx

@@ -24,15 +24,19 @@ constexpr int kUsageError = 2;
 constexpr size_t kSynopsisWidth = 80;
 constexpr int kMaxThreads = 256;
 
+// An option as the synopsis names it: one that takes a value by its short name
+// when it has one (-o), a flag by its long name (--quiet).
+std::string OptionName(const CLI::Option* o) {
+  if (o->get_positional()) return o->get_name();
+  const bool takes_value = o->get_items_expected_max() > 0;
+  return takes_value && !o->get_snames().empty() ? "-" + o->get_snames().front() : "--" + o->get_lnames().front();
+}
+
 // One option as the synopsis shows it: "--old DIR...", "[--json]".
-// An option that takes a value goes by its short name when it has one (-o
-// PATCH), a flag by its long name (--quiet).
 std::string OptionText(const CLI::Option* o) {
   if (o->get_positional()) return o->get_name() + (o->get_expected_max() > 1 ? "..." : "");
-  const bool takes_value = o->get_items_expected_max() > 0;
-  std::string text = takes_value && !o->get_snames().empty() ? "-" + o->get_snames().front()
-                                                               : "--" + o->get_lnames().front();
-  if (takes_value) text += " " + o->get_type_name();
+  std::string text = OptionName(o);
+  if (o->get_items_expected_max() > 0) text += " " + o->get_type_name();
   if (o->get_expected_max() > 1) text += "...";
   return text;
 }
@@ -71,29 +75,101 @@ std::string Synopsis(const CLI::App& app) {
   return out;
 }
 
-// A CLI11 error as one line of ours, naming the option and the reason.
-std::string UsageErrorText(const CLI::ParseError& e, const std::string& command) {
+// An option on a command's line as it was typed ("-j", "--threads"), and the
+// option it names; null when the command has none of that name.
+struct TypedOption {
+  std::string name;
+  const CLI::Option* option;
+};
+
+// The options on a command's line in order, as typed, up to the first one the
+// command does not have (after it, which words are values cannot be told).
+// Read before CLI11 parses, so that its errors can name an option as typed.
+std::vector<TypedOption> TypedOptions(const CLI::App& command, int argc, char** argv) {
+  std::vector<TypedOption> typed;
+  bool value_next = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    const bool option = arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
+    if (std::exchange(value_next, false) || !option) continue;
+    if (arg.rfind("--", 0) == 0) {
+      const std::string name = arg.substr(0, arg.find('='));
+      const CLI::Option* known = command.get_option_no_throw(name);
+      typed.push_back({name, known});
+      if (!known) break;
+      value_next = known->get_items_expected_max() > 0 && arg.find('=') == std::string::npos;
+      continue;
+    }
+    // Short names: flags together in one word ("-qv"), the last one perhaps
+    // with its value attached ("-j4").
+    for (size_t at = 1; at < arg.size(); ++at) {
+      const std::string name = "-" + arg.substr(at, 1);
+      const CLI::Option* known = command.get_option_no_throw(name);
+      typed.push_back({name, known});
+      if (!known) return typed;
+      if (known->get_items_expected_max() > 0) {
+        value_next = at + 1 == arg.size();
+        break;
+      }
+    }
+  }
+  return typed;
+}
+
+// The first option typed that the command does not have ("--olld", "-x"); ""
+// when there is none. Told before CLI11 parses: it would first say that a
+// required option is missing, or take the unknown option's value for an
+// unexpected argument.
+std::string UnknownOption(const std::vector<TypedOption>& typed) {
+  for (const TypedOption& t : typed) {
+    if (!t.option) return t.name;
+  }
+  return "";
+}
+
+// The option CLI11 calls `cli_name` ("--output") as the author typed it
+// ("-o"), the last time it was typed; as the synopsis names it when it was
+// not typed at all.
+std::string AsTyped(const CLI::App& command, const std::vector<TypedOption>& typed, const std::string& cli_name) {
+  const CLI::Option* option = command.get_option_no_throw(cli_name);
+  if (!option) return cli_name;
+  for (auto t = typed.rbegin(); t != typed.rend(); ++t) {
+    if (t->option == option) return t->name;
+  }
+  return OptionName(option);
+}
+
+// A CLI11 error as one line of ours, naming the option as typed and the reason.
+std::string UsageErrorText(const CLI::ParseError& e, const CLI::App& command, const std::vector<TypedOption>& typed) {
   const std::string what = e.what();
-  const std::string help = command.empty() ? "ztx --help" : "ztx " + command + " --help";
+  // `ztx help` has no options to list: the help of ztx itself.
+  const bool own_help = command.get_parent() && command.get_name() != "help";
+  const std::string help = own_help ? "ztx " + command.get_name() + " --help" : "ztx --help";
+  const auto named = [&](const std::string& cli_name) { return AsTyped(command, typed, cli_name); };
   if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
     const std::string list = what.substr(what.find(": ") + 2);
     const std::string extra = list.substr(0, list.find(' '));
     if (extra.rfind("-", 0) == 0) return extra + ": unknown option (" + help + " lists the options)";
     return extra + ": unexpected argument (" + help + ")";
   }
+  const std::string subject = what.substr(0, what.find(':'));
   const bool mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr;
   if (mismatch && what.find("At Most") != std::string::npos) {
-    return what.substr(0, what.find(':')) + ": given more than once; it takes one value";
+    return named(subject) + ": given more than once; it takes one value";
   }
   if (mismatch && what.find("missing") != std::string::npos) {
-    return what.substr(0, what.find(':')) + ": needs a value (" + help + ")";
+    return named(subject) + ": needs a value (" + help + ")";
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find(" is required") != std::string::npos) {
-    return what.substr(0, what.find(" is required")) + ": required (" + help + ")";
+    return named(what.substr(0, what.find(" is required"))) + ": required (" + help + ")";
   }
   if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
     const size_t cut = what.find(" excludes ");
-    return what.substr(0, cut) + ": cannot be given with " + what.substr(cut + 10);
+    return named(what.substr(0, cut)) + ": cannot be given with " + named(what.substr(cut + 10));
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&e) && subject.rfind("-", 0) == 0) {
+    return named(subject) + what.substr(subject.size()) + " (" + help + ")";
   }
   return what + " (" + help + ")";
 }
@@ -137,27 +213,6 @@ void SystemOptionsOf(CLI::App* app, SystemOptions& into) {
             return std::string();
           },
           "");
-}
-
-// The first option on a command's line that the command does not have, as
-// typed ("--olld", "-x"); "" when there is none. Found before CLI11 parses:
-// it would first say that a required option is missing, or take the value
-// of the unknown option for an unexpected argument.
-std::string UnknownOption(const CLI::App& command, int argc, char** argv) {
-  bool value_next = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--") break;
-    const bool option = arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
-    if (std::exchange(value_next, false) || !option) continue;
-    const bool long_name = arg.rfind("--", 0) == 0;
-    const std::string name = long_name ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-    const CLI::Option* known = command.get_option_no_throw(name);
-    if (!known) return name;
-    const bool value_attached = long_name ? arg.find('=') != std::string::npos : arg.size() > 2;  // -j4
-    value_next = known->get_items_expected_max() > 0 && !value_attached;
-  }
-  return "";
 }
 
 std::vector<std::string> LongNames(const CLI::App& command) {
@@ -223,7 +278,7 @@ int RunCommandLine(int argc, char** argv) {
             const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
             const int n = digits ? std::stoi(text) : 0;
             if (n >= 1 && n <= kMaxThreads) return std::string();
-            return text + ": -j takes a number of threads from 1 to " + std::to_string(kMaxThreads);
+            return text + ": not a number of threads from 1 to " + std::to_string(kMaxThreads);
           },
           "");
   VerbosityFlags(m, &make.verbosity);
@@ -320,10 +375,11 @@ int RunCommandLine(int argc, char** argv) {
               << (suggestion.empty() ? " (ztx --help lists them)" : suggestion) << "\n";
     return kUsageError;
   }
-  if (const std::string unknown = command.empty() ? "" : UnknownOption(*Command(app, command), argc, argv);
-      !unknown.empty()) {
+  const CLI::App& typed_in = command.empty() ? app : *Command(app, command);
+  const std::vector<TypedOption> typed = command.empty() ? std::vector<TypedOption>{} : TypedOptions(typed_in, argc, argv);
+  if (const std::string unknown = UnknownOption(typed); !unknown.empty()) {
     // A short name is too short to guess from.
-    const std::string suggestion = unknown.size() > 2 ? Suggestion(unknown, LongNames(*Command(app, command))) : "";
+    const std::string suggestion = unknown.size() > 2 ? Suggestion(unknown, LongNames(typed_in)) : "";
     std::cerr << "ztx: " << unknown << ": unknown option"
               << (suggestion.empty() ? " (ztx " + command + " --help lists the options)" : suggestion) << "\n";
     return kUsageError;
@@ -335,7 +391,7 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e, std::cout, std::cerr);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "ztx: " << UsageErrorText(e, command == "help" ? "" : command) << "\n";
+    std::cerr << "ztx: " << UsageErrorText(e, typed_in, typed) << "\n";
     return kUsageError;
   }
   return status;

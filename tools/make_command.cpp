@@ -94,23 +94,40 @@ MakeOptions ReadOptions(const std::vector<std::string>& old_trees, const std::st
   return options;
 }
 
+// The applier of the bits asked for beside ztx, as the release archives hold them.
+constexpr char kApplier32[] = "ztxapply.exe";
+constexpr char kApplier64[] = "ztxapply64.exe";
+fs::path ApplierBesideZtx(bool applier64) {
+  return FsPath(ProgramFile()).parent_path() / (applier64 ? kApplier64 : kApplier32);
+}
+
 // The applier a patch is made from: the one given, or the 32-bit one (64-bit on
 // request) next to this program or in the build tree beside it. Only one of
 // the bits asked for counts: beside ztx.exe in its build folder lies the
 // 64-bit applier under the 32-bit one's name.
 std::string FindApplier(const MakeArgs& args) {
   if (!args.applier.empty()) return args.applier;
-  const fs::path here = FsPath(ProgramFile()).parent_path();
+  const fs::path beside = ApplierBesideZtx(args.applier64);
   const int bits = args.applier64 ? 64 : 32;
   const char* build = args.applier64 ? "win64" : "win32";
-  for (const fs::path& candidate : {here / (args.applier64 ? "ztxapply64.exe" : "ztxapply.exe"),
-                                    here / ".." / build / "ztxapply.exe"}) {
+  for (const fs::path& candidate : {beside, beside.parent_path() / ".." / build / "ztxapply.exe"}) {
     std::string start;
     if (fs::is_regular_file(candidate) && ReadWholeFile(PathText(candidate), &start) && ProgramBits(start) == bits) {
       return PathText(candidate.lexically_normal());
     }
   }
   return "";
+}
+
+// No applier given, and none beside ztx: where it was looked for, and the
+// ways out.
+MakeError ApplierNotFound(bool applier64) {
+  const std::string other = applier64 ? std::string("or leave out --64 for the 32-bit one (") + kApplier32 + ")"
+                                      : std::string("or give --64 for the 64-bit one (") + kApplier64 + ")";
+  return MakeError(PathText(ApplierBesideZtx(applier64)),
+                   std::string("no ") + (applier64 ? "64" : "32") +
+                       "-bit applier here, beside ztx, where the release archive puts it; name one with --applier "
+                       "EXE, " + other);
 }
 
 BodyKind BodyOf(bool deflate, bool stored) {
@@ -171,8 +188,9 @@ int Make(const MakeArgs& args) {
     Warn(warning);
   };
   CheckMakeOptions(options);
+  CheckTreesApart(options);
   const std::string applier = FindApplier(args);
-  if (applier.empty()) throw MakeError("--applier", "no applier found next to ztx; name one");
+  if (applier.empty()) throw ApplierNotFound(args.applier64);
   CheckApplier(FsPath(applier));
   CheckOutput(FsPath(args.output), options);
   CheckTemporaryFolder(TemporaryFolder());  // the proof's copies; and reading an existing -o as a patch
@@ -229,6 +247,7 @@ int Make(const MakeArgs& args) {
 
 int Verify(const VerifyArgs& args) {
   const MakeOptions options = ReadOptions(args.old_trees, args.new_tree, args.manifest, args.exclude);
+  CheckTreesApart(options);
   CheckTemporaryFolder(TemporaryFolder());
   const std::string report = VerifyPatch(FsPath(args.patch), options);
   if (!report.empty()) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <system_error>
 
 #include "core/names.h"
+#include "platform/big5.h"
 #include "platform/native_name.h"
 #include "platform/text_codec.h"
 #include "platform/fs_path.h"
@@ -25,12 +27,37 @@ const char* KindOf(fs::file_type type) {
   }
 }
 
+constexpr char kNotAWindowsName[] =
+    "not a name Windows can hold (a device name, a trailing dot or blank, or a character such as \\ : * ? \" < > |)";
+
 // Refuses a Big5 name that no record can carry.
 void CheckPatchName(const std::string& name, const std::string& shown) {
   if (name.size() > 255) throw MakeError(shown, "the name is longer than the 255 bytes a patch can carry");
-  if (!IsSafeRelativeName(name)) {
-    throw MakeError(shown, "not a name Windows can hold (a device name, a trailing dot or blank, or a character "
-                           "such as : * ? \" < > |)");
+  if (!IsSafeRelativeName(name)) throw MakeError(shown, kNotAWindowsName);
+}
+
+// Whether a name on disk holds a '\' of its own (Linux allows one): in the
+// patch's name, where '\' separates folders, "a\b" would be the file b in a
+// folder a. The Big5 name has one separator more than the path on disk has.
+bool HoldsBackslash(const std::string& relative, const std::string& big5_name) {
+  PathScanner scanner;
+  const auto separators = std::count_if(big5_name.begin(), big5_name.end(), [&](char c) { return scanner.IsSeparator(c); });
+  return separators != std::count(relative.begin(), relative.end(), '/');
+}
+
+// The links from `link` on, as each is written, until one leads back to a
+// link already met: "a -> b -> a".
+std::string LinkChain(const fs::path& link) {
+  std::string chain = Printable(PathText(link.filename()));
+  std::set<fs::path> met{link.lexically_normal()};
+  fs::path at = link;
+  for (;;) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) return chain;
+    chain += " -> " + Printable(PathText(target));
+    at = (at.parent_path() / target).lexically_normal();
+    if (!met.insert(at).second || met.size() > 40) return chain;
   }
 }
 
@@ -63,10 +90,12 @@ std::string PatchName(const std::string& relative, const std::string& shown) {
 std::string TreeKey(const std::string& relative) {
   std::string name;
   if (Big5Path(relative, &name)) return WindowsNameKey(name);
-  // No name of a patch holds a control character.
+  // No name of a patch holds a control character. A '\' in a name on disk
+  // is no separator.
   std::string key = "\x01" + relative;
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '\\') c = '\x02';
     if (c == '/') c = '\\';
   }
   return key;
@@ -97,6 +126,9 @@ SourceTree::SourceTree(const fs::path& root, const std::vector<std::string>& exc
   if (ec || !fs::exists(status)) throw MakeError(PathText(root), "folder not found");
   if (!fs::is_directory(status)) throw MakeError(PathText(root), "not a folder");
   Scan(root);
+  // Refused once the whole tree is listed, so that a name that is another's
+  // through its '\' is told as that, whichever of the two is listed first.
+  if (!backslashed_.empty()) throw MakeError(Shown(*backslashed_.begin()), kNotAWindowsName);
   std::sort(files_.begin(), files_.end(), [](const TreeFile& a, const TreeFile& b) { return a.relative < b.relative; });
   file_keys_.clear();
   for (size_t i = 0; i < files_.size(); ++i) file_keys_[files_[i].key] = i;
@@ -119,6 +151,10 @@ void SourceTree::Scan(const fs::path& folder) {
     fs::file_status target = own;
     if (fs::is_symlink(own)) {
       target = fs::status(path, ec);
+      if (ec == std::errc::too_many_symbolic_link_levels) {
+        throw MakeError(shown, "a link in a loop (" + LinkChain(path) + "), which leads to no file; make one of "
+                               "them a file or remove the link");
+      }
       if (ec || !fs::exists(target)) {
         throw MakeError(shown, "a link to " + Printable(PathText(fs::read_symlink(path, ec))) +
                                    ", which does not exist; remove the link or put the file there");
@@ -147,13 +183,19 @@ void SourceTree::Add(const std::string& relative, bool folder, std::uint64_t siz
   const std::string shown = Shown(relative);
   TreeFile f{relative, "", "", size};
   // A name Big5 cannot hold stays unnamed; one it holds must be one Windows does.
-  if (Big5Path(relative, &f.name)) CheckPatchName(f.name, shown);
+  if (Big5Path(relative, &f.name)) {
+    CheckPatchName(f.name, shown);
+    if (HoldsBackslash(relative, f.name)) backslashed_.insert(relative);
+  }
   f.key = f.Named() ? WindowsNameKey(f.name) : TreeKey(relative);
   const std::string* other = FindFolder(f.key);
   if (!other && file_keys_.count(f.key)) other = &files_[file_keys_[f.key]].relative;
   if (other) {
+    const bool through_backslash = backslashed_.count(relative) || backslashed_.count(*other);
     throw MakeError(shown, "one name to Windows with " + Shown(*other) +
-                               " (they differ only in case); rename or remove one of them");
+                               (through_backslash ? " (Windows reads the \\ in a name as a folder separator)"
+                                                  : " (they differ only in case)") +
+                               "; rename or remove one of them");
   }
   if (folder) {
     folder_keys_[f.key] = relative;

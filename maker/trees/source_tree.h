@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,8 +52,9 @@ class SourceTree {
   // Lists `root`, leaving out what the globs `excluded` match
   // (maker/trees/exclude_globs.h). A link to a file counts as a file under the
   // link's own name. Throws MakeError for a folder that cannot be listed, a
-  // link to a folder or to nothing, a FIFO, socket or device, a name Windows
-  // cannot hold, two names that are one to Windows, and a file of 2 GiB or more.
+  // link to a folder or to nothing (or in a loop), a FIFO, socket or device, a
+  // name Windows cannot hold (a '\' in a name on Linux too), two names that
+  // are one to Windows, and a file of 2 GiB or more.
   explicit SourceTree(const std::filesystem::path& root, const std::vector<std::string>& excluded = {});
 
   const std::filesystem::path& root() const { return root_; }
@@ -78,6 +80,7 @@ class SourceTree {
   std::vector<TreeFile> files_;
   std::map<std::string, size_t> file_keys_;          // key -> index in files_
   std::map<std::string, std::string> folder_keys_;   // key -> relative
+  std::set<std::string> backslashed_;                // relative paths with a '\' in a name
 };
 
 // A relative path ('/') as the patch names it: Big5 with '\', each element

@@ -76,16 +76,16 @@ t unknown_command   2 err "ztx: frob: unknown command"           -- frob
 t help_unknown      2 err "ztx: frob: unknown command"           -- help frob
 t unknown_option    2 err "ztx: --frob: unknown option"          -- "${m[@]}" --frob
 t repeated_new      2 err "ztx: --new: given more than once"     -- "${m[@]}" --new new
-t repeated_output   2 err "ztx: --output: given more than once"  -- "${m[@]}" -o y.exe
+t repeated_output   2 err "ztx: -o: given more than once"       -- "${m[@]}" -o y.exe
 t repeated_target   2 err "ztx: --target: given more than once"  -- apply p.exe --target v1 --target v2
 t missing_value     2 err "ztx: --new: needs a value"            -- make --old v1 --new
 t missing_required  2 err "ztx: --new: required"                 -- make --old v1 -o x.exe
 t location_moon     2 err "ztx: --location: moon not in {user,windows,system}" -- "${m[@]}" --location moon
-t threads_zero      2 err "ztx: --threads: "                      -- "${m[@]}" --threads 0
+t threads_zero      2 err "ztx: --threads: 0: not a number of threads from 1 to 256" -- "${m[@]}" --threads 0
 t threads_one       0 ""  ""                                      -- "${m[@]}" --threads 1 -q
 t applier_and_64    2 err "ztx: --applier: cannot be given with --64" -- "${m[@]}" --64
 t deflate_stored    2 err "ztx: --deflate: cannot be given with --stored" -- "${m[@]}" --deflate --stored
-t quiet_verbose     2 err "ztx: --quiet: cannot be given with --verbose" -- "${m[@]}" -q -v
+t quiet_verbose     2 err "ztx: -q: cannot be given with -v"    -- "${m[@]}" -q -v
 t info_no_patch     2 err "ztx: PATCH: required"                 -- info
 t info_two_patches  2 err "ztx: b.exe: unexpected argument"      -- info p.exe b.exe
 t registry_root     2 err "ztx: --registry: HKXX\\A:B=C: starts with no registry root" -- check p.exe --registry 'HKXX\A:B=C'
@@ -174,14 +174,70 @@ grep -qF "ztx: warning: hollow/logs: an empty folder" err.txt || fail "empty_fol
 [ "$(grep -c 'empty folder' err.txt)" = 2 ] || fail "empty_folders: not one line each: $(cat err.txt)"
 t check_target_gone 1 err "ztx: gone: target folder not found"   -- check p.exe --target gone
 
+# Trees inside one another, however spelled: the outer tree would hold the
+# inner one's files, and the patch would remove them from every install (or
+# add them there). Left out of the outer tree, the inner one is no part of it.
+mkdir -p app nested
+cp -r v1/. app/; cp -r new app/new; cp -r new/. nested/; cp -r v1 nested/old
+ln -s app/new app-new-link
+inside="ztx: app/new: the new tree lies inside the old tree app, so the old tree holds its files too; give each tree a folder of its own, or leave it out with --exclude new/"
+t new_in_old        1 err "$inside"                              -- make --applier "$applier" --old app --new app/new -o x.exe
+t new_in_old_verify 1 err "$inside"                              -- verify p.exe --old app --new app/new
+t new_in_old_dots   1 err "ztx: app/new: the new tree lies inside the old tree app/new/.." -- \
+  make --applier "$applier" --old app/new/.. --new app/new -o x.exe
+t new_in_old_link   1 err "ztx: app-new-link: the new tree lies inside the old tree app," -- \
+  make --applier "$applier" --old app --new app-new-link -o x.exe
+t old_in_new        1 err "ztx: nested/old: the old tree lies inside the new tree nested, so the new tree holds its files too" -- \
+  make --applier "$applier" --old nested/old --new nested -o x.exe
+t old_in_old        1 err "ztx: app/new: the old tree lies inside the old tree app," -- \
+  make --applier "$applier" --old app --old app/new --new new -o x.exe
+t new_in_old_left_out 0 out "verified on 1 old version(s)"       -- make --applier "$applier" --old app --new app/new --exclude new/ -o x.exe
+t new_in_old_proved 0 out "turns each of the 1 old tree(s) into the new one" -- verify x.exe --old app --new app/new --exclude new/
+
+# A patch made without --applier carries the applier beside ztx; with none
+# there, the author is told where it was looked for and the ways out.
+mkdir -p lone
+cp "$ztx_program" lone/
+lone_ztx=$work/lone/$(basename "$ztx_program")
+ztx_program=$lone_ztx t applier_missing 1 err "ztxapply.exe: no 32-bit applier here, beside ztx, where the release archive puts it; name one with --applier EXE, or give --64 for the 64-bit one (ztxapply64.exe)" -- \
+  make --old v1 --new new -o x.exe
+ztx_program=$lone_ztx t applier64_missing 1 err "ztxapply64.exe: no 64-bit applier here, beside ztx, where the release archive puts it; name one with --applier EXE, or leave out --64 for the 32-bit one (ztxapply.exe)" -- \
+  make --old v1 --new new -o x.exe --64
+
+# Names Linux allows and Windows does not: a '\' is refused as ':' is; one
+# beside the path it would become on Windows is named with it. A link in a
+# loop is told as a loop.
+if ! $on_windows; then
+  not_windows="not a name Windows can hold (a device name, a trailing dot or blank, or a character such as \\ : * ? \" < > |)"
+  for name in 'a\b.txt' 'a:b.txt'; do
+    rm -rf odd; mkdir odd; printf x >"odd/$name"
+    t odd_name      1 err "ztx: odd/$name: $not_windows"          -- make --applier "$applier" --old v1 --new odd -o x.exe
+  done
+  mkdir -p slashes/a; printf x >'slashes/a\b'; printf y >slashes/a/b
+  t backslash_beside_slash 1 err "(Windows reads the \\ in a name as a folder separator); rename or remove one of them" -- \
+    make --applier "$applier" --old v1 --new slashes -o x.exe
+  grep -qF "slashes/a\\b" err.txt && grep -qF "slashes/a/b" err.txt || fail "backslash_beside_slash: not both named: $(cat err.txt)"
+  mkdir -p looped; ln -s b looped/a; ln -s a looped/b
+  t link_loop       1 err "a link in a loop ("                     -- make --applier "$applier" --old v1 --new looped -o x.exe
+  grep -qE "looped/a: a link in a loop \(a -> b -> a\)|looped/b: a link in a loop \(b -> a -> b\)" err.txt ||
+    fail "link_loop: the loop is not named: $(cat err.txt)"
+fi
+
 # A mistyped option or command is named as typed, with the nearest known one.
 t typo_option       2 err "ztx: --olld: unknown option; did you mean --old?" -- make --olld v1 --new new -o x.exe
 t typo_valued       2 err "ztx: --descripton: unknown option; did you mean --description?" -- "${m[@]}" --descripton x
 t option_start      2 err "ztx: --desc: unknown option; did you mean --description?" -- "${m[@]}" --desc=x
 t unknown_short     2 err "ztx: -x: unknown option (ztx make --help lists the options)" -- "${m[@]}" -x
 t typo_command      2 err "ztx: mkae: unknown command; did you mean make?" -- mkae
-t threads_word      2 err "ztx: --threads: abc: -j takes a number of threads from 1 to 256" -- "${m[@]}" -j abc
+t threads_word      2 err "ztx: -j: abc: not a number of threads from 1 to 256" -- "${m[@]}" -j abc
 t threads_attached  0 ""  ""                                      -- "${m[@]}" -j2 -q
+# A usage error names the option as it was typed, short or long; one that was
+# not typed, as the synopsis names it.
+t threads_zero_short 2 err "ztx: -j: 0: not a number of threads from 1 to 256" -- "${m[@]}" -j 0
+t output_no_value   2 err "ztx: -o: needs a value"               -- make --old v1 --new new -o
+t output_missing    2 err "ztx: -o: required"                    -- make --old v1 --new new
+t quiet_verbose_long 2 err "ztx: --quiet: cannot be given with --verbose" -- "${m[@]}" --quiet --verbose
+t flags_in_one_word 2 err "ztx: -q: cannot be given with -v"     -- "${m[@]}" -qv
 t help_positional   0 out "  PATCH REQUIRED "                     -- info --help
 ! grep -q "PATCH PATCH" out.txt || fail "help_positional: the argument named twice: $(grep PATCH out.txt)"
 
@@ -348,5 +404,19 @@ for bad in '{"frob": 1}' '{"location": {"frob": 1}}' '{"location": {"registry": 
   for key in $(sed 's/.*known here: //; s/,//g' err.txt); do
     grep -qF "\`$key\`" "$manifest_doc" || fail "docs/manifest.md does not name the key $key ($bad)"
   done
+done
+# A manifest that is not what it seems: refused with the full place of the
+# key, or the line and column of broken JSON.
+printf '{"description": "one", "backup_folder": "OLD", "description": "two"}' >twice.json
+printf '{\n  "location": {"registry": {"root": "HKLM", "key": "Software\\\\A", "key": "B"}}\n}' >twice_deep.json
+printf '{\n  "description": "更新",\n  "location": tru\n}' >broken.json
+printf '[{"description": "x"}]' >list.json
+printf '{"location": {"registry": {"root": "HKXX", "key": "Software"}}}' >root.json
+for row in "twice.json:ztx: twice.json: description: given twice; a key may appear once in an object" \
+           "twice_deep.json:ztx: twice_deep.json: location.registry.key: given twice" \
+           "broken.json:ztx: broken.json: line 3, column 18: not valid JSON: not a value: " \
+           "list.json:ztx: list.json: a manifest is a JSON object ({\"key\": value, ...}), not a list" \
+           "root.json:ztx: root.json: location.registry.root: unknown registry root HKXX (HKCR, HKCU, HKLM, HKU, HKCC)"; do
+  t manifest_${row%%.json:*} 1 err "${row#*.json:}"               -- "${m[@]}" --manifest "${row%%:*}"
 done
 echo "ztx command line: ok"

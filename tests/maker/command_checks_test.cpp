@@ -126,6 +126,50 @@ TEST(OutputCheckTest, RefusesWhereAPatchCannotGo) {
   chmod((dir.path() / "locked").c_str(), 0700);
 }
 
+// A tree inside another, however it is spelled, unless the exclusions leave
+// it out of the outer one.
+TEST(TreesApartCheckTest, RefusesATreeInsideAnother) {
+  testing::TempFolder dir;
+  const fs::path d = dir.path();
+  for (const char* folder : {"app/new", "app/sub/inner", "side"}) fs::create_directories(d / folder);
+  fs::create_directory_symlink(d / "app/new", d / "linked");
+  const struct {
+    std::vector<fs::path> olds;
+    fs::path new_tree;
+    std::vector<std::string> excluded;
+    std::string said;  // empty: accepted
+  } kCases[] = {
+      {{d / "app"}, d / "app/new", {}, "app/new: the new tree lies inside the old tree " + (d / "app").string() +
+                                           ", so the old tree holds its files too; give each tree a folder of its "
+                                           "own, or leave it out with --exclude new/"},
+      {{d / "app"}, d / "linked", {}, "linked: the new tree lies inside the old tree"},
+      {{d / "app/new/../new/.."}, d / "app/new", {}, "the new tree lies inside the old tree"},
+      {{d / "app/sub/inner"}, d / "app", {"*.pdb"}, "inner: the old tree lies inside the new tree " +
+                                                        (d / "app").string() + ", so the new tree holds its files "
+                                                        "too; give each tree a folder of its own, or leave it out "
+                                                        "with --exclude sub/inner/"},
+      {{d / "side", d / "app", d / "app/sub"}, d / "app/new", {"new/"}, "sub: the old tree lies inside the old tree"},
+      // Left out of the outer tree, itself or a folder on its way.
+      {{d / "app"}, d / "app/new", {"new/"}, ""},
+      {{d / "app"}, d / "app/new", {"NEW/**"}, ""},
+      {{d / "app/sub/inner"}, d / "app", {"sub"}, ""},
+      {{d / "side"}, d / "app", {}, ""},
+      {{d / "app"}, d / "app", {}, ""},  // the same folder: a warning's matter
+  };
+  for (const auto& c : kCases) {
+    MakeOptions o;
+    o.old_trees = c.olds;
+    o.new_tree = c.new_tree;
+    o.excluded = c.excluded;
+    const std::string message = Refusal([&] { CheckTreesApart(o); });
+    if (c.said.empty()) {
+      EXPECT_EQ(message, "") << c.new_tree;
+    } else {
+      EXPECT_NE(message.find(c.said), std::string::npos) << c.new_tree << ": " << message;
+    }
+  }
+}
+
 TEST(ApplyTargetCheckTest, MakesNothingForAMissingTarget) {
   testing::TempFolder dir;
   EXPECT_EQ(Refusal([&] { CheckApplyTarget(dir.path().string()); }), "");
@@ -307,11 +351,12 @@ TEST(ManifestTest, RefusesUnknownKeysAndValuesOutOfRange) {
   } kCases[] = {
       {R"({"descripton": "x"})", "descripton: unknown key"},
       {R"({"location": {"registry": {"root": "HKLM", "key": "k", "valu": "v"}}})", "location.registry.valu: unknown key"},
-      {R"({"exclude": [{"file": "a", "offset": -1, "length": 4}]})", "exclude[].offset: must not be negative"},
-      {R"({"exclude": [{"file": "a", "offset": 1.5, "length": 4}]})", "exclude[].offset: must be a whole number"},
-      {R"({"exclude": [{"file": "a", "offset": 0}]})", "exclude[]: needs file, offset and length"},
-      {R"({"exclude": [3]})", "exclude[]: must be a glob (a string) or an object with file, offset and length"},
-      {set + R"({"name": "n", "dword": 4294967296}}]}]})", "set.dword: 4294967296 is past 4294967295"},
+      {R"({"exclude": [{"file": "a", "offset": -1, "length": 4}]})", "exclude[0].offset: must not be negative"},
+      {R"({"exclude": ["*.pdb", {"file": "a", "offset": 1.5, "length": 4}]})", "exclude[1].offset: must be a whole number"},
+      {R"({"exclude": [{"file": "a", "offset": 0}]})", "exclude[0]: needs file, offset and length"},
+      {R"({"exclude": [3]})", "exclude[0]: must be a glob (a string) or an object with file, offset and length"},
+      {set + R"({"name": "n", "dword": 4294967296}}]}]})",
+       "registry[0].operations[0].set.dword: 4294967296 is past 4294967295"},
       {set + R"({"name": "n", "dword": -1}}]}]})", "set.dword: must not be negative"},
       {set + R"({"name": "n", "dword": 1.5}}]}]})", "set.dword: must be a whole number"},
       {set + R"({"name": "n", "dword": "7"}}]}]})", "set.dword: must be a whole number"},
@@ -320,8 +365,19 @@ TEST(ManifestTest, RefusesUnknownKeysAndValuesOutOfRange) {
       {set + R"({"name": "n", "sz": "a", "dword": 1}}]}]})", "needs one of sz, dword or binary"},
       {R"({"optional": "a.txt"})", "optional: must be a list"},
       {R"({"location": "moon"})", "location: is user, windows, system"},
-      {R"({"registry": [{"check": {"root": "HKXX", "key": "k"}}]})", "unknown registry root HKXX"},
-      {"{not json", "manifest: "},
+      {R"({"registry": [{"check": {"root": "HKXX", "key": "k"}}]})",
+       "registry[0].check.root: unknown registry root HKXX (HKCR, HKCU, HKLM, HKU, HKCC)"},
+      {R"({"location": {"registry": {"root": 7, "key": "k"}}})", "location.registry.root: must be a string, not a number"},
+      {R"([{"description": "x"}])", "a manifest is a JSON object ({\"key\": value, ...}), not a list"},
+      // A key twice: nlohmann would keep the second value without a word.
+      {R"({"description": "a", "description": "b"})", "description: given twice"},
+      {set + R"({"name": "n", "sz": "a"}}, {"set": {"name": "m", "sz": "b", "sz": "c"}}]}]})",
+       "registry[0].operations[1].set.sz: given twice"},
+      // Broken JSON: where, counted in lines and characters (中 is one).
+      {"{not json", "line 1, column 3: not valid JSON: not a value: '{no'"},
+      {"{\n  \"location\": \"user\",\n  \"description\": \"中文\",,\n}", "line 3, column 23: not valid JSON: "},
+      {"{\"optional\": [\"a\",]}", "line 1, column 19: not valid JSON: unexpected ']'; expected a value"},
+      {"", "line 1, column 1: not valid JSON: unexpected end of the text"},
   };
   for (const auto& c : kCases) {
     MakeOptions o;

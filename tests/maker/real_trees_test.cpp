@@ -242,6 +242,18 @@ const Refusal kRefusals[] = {
        Put(n / "data");
        Put(n / "DATA/x.txt");
      }, {"data", "DATA", "differ only in case"}},
+    // Linux lets a name hold a '\', which Windows reads as a separator: the
+    // patch would make a folder "a" with a file "b.txt" in it.
+    {"backslash_in_a_name", [](const fs::path&, const fs::path& n) {
+       Put(n / "a\\b.txt");
+     }, {"new/a\\b.txt: not a name Windows can hold", "a character such as \\ : *"}},
+    {"colon_in_a_name", [](const fs::path&, const fs::path& n) {
+       Put(n / "a:b.txt");
+     }, {"new/a:b.txt: not a name Windows can hold", "a character such as \\ : *"}},
+    {"backslash_name_beside_its_path", [](const fs::path&, const fs::path& n) {
+       Put(n / "lib\\app.dll");
+       Put(n / "lib/app.dll");
+     }, {"lib\\app.dll", "lib/app.dll", "one name to Windows", "Windows reads the \\ in a name as a folder separator"}},
     {"file_becomes_folder", [](const fs::path& o, const fs::path& n) {
        Put(o / "plugins");
        Put(n / "Plugins/a.dll");
@@ -253,6 +265,12 @@ const Refusal kRefusals[] = {
     {"dangling_link", [](const fs::path& o, const fs::path&) {
        fs::create_symlink("nowhere.dll", o / "gone.dll");
      }, {"gone.dll", "nowhere.dll", "does not exist"}},
+    // The loop passes through a link outside the tree, so that the one in the
+    // tree is the first the message names.
+    {"link_loop", [](const fs::path& o, const fs::path&) {
+       fs::create_symlink("../loop", o / "app.dll");
+       fs::create_symlink("old/app.dll", o.parent_path() / "loop");
+     }, {"old/app.dll: a link in a loop (app.dll -> ../loop -> old/app.dll)"}},
     {"link_to_folder", [](const fs::path& o, const fs::path&) {
        fs::create_directories(o / "real");
        fs::create_directory_symlink("real", o / "alias");
