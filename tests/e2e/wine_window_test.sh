@@ -194,9 +194,9 @@ before=$(cd quiet-busy && find . -type f -exec md5sum {} + | sort)
 [ "$(quiet patch.exe /quiet /log again-log.txt quiet-busy)" = 8 ] || fail "a second run before the restart did not end with 8"
 [ "$(pending)" = "$queued" ] || fail "the second run queued moves again"
 [ "$(cd quiet-busy && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "the second run changed the folder"
-grep -q '上一次的更新要等到 Windows 重新啟動後才會完成' again-log.txt || fail "the second run does not say the update waits: $(cat again-log.txt)"
+grep -q '「quiet-busy」上一次的更新要等到 Windows' again-log.txt || fail "the second run does not say the update waits: $(cat again-log.txt)"
 [ "$(quiet patch.exe /quiet /check /log again-check.txt quiet-busy)" = 8 ] || fail "/check does not end with 8 while moves wait"
-grep -q '上一次的更新要等到 Windows 重新啟動後才會完成' again-check.txt || fail "/check does not say the update waits"
+grep -q '「quiet-busy」上一次的更新要等到 Windows' again-check.txt || fail "/check does not say the update waits"
 
 # The patch reads itself by its real name: run from a folder and under a name
 # the code page cannot spell, it applies its own data, and never the best-fit

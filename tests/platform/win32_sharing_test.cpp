@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "core/file_layer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wine.h"
@@ -80,6 +84,30 @@ TEST_F(Win32SharingTest, ScratchFileCannotBeOpenedByOthers) {
   ASSERT_TRUE(scratch);
   const auto entry = *std::filesystem::directory_iterator(dir_.path());
   EXPECT_FALSE(files_.FileExists(entry.path().string()));
+}
+
+// Names the system gives in UTF-16 never come back as a look-alike in the code
+// page, which could name another file: a listing shows what the code page
+// cannot spell as '?', and a scratch file goes into a temporary folder the
+// code page cannot spell.
+TEST_F(Win32SharingTest, NamesTheCodePageCannotSpellAreNotTakenForOthers) {
+  const std::wstring folder = std::filesystem::path(dir_.path()).wstring();
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\\u00F1and\u00FA").c_str(), nullptr));  // ñandú
+  dir_.Write("nandu.txt", "the look-alike's namesake");
+  HANDLE h = CreateFileW((folder + L"\\\u00F1andu.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  std::vector<std::string> names;
+  ASSERT_TRUE(os_->ListFolder(dir_.path().string(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"?and?/", "?andu.txt", "nandu.txt"}));
+
+  testing::ScopedEnv tmp("TMP", dir_.path().string());  // put back at the end
+  SetEnvironmentVariableW(L"TMP", (folder + L"\\\u00F1and\u00FA").c_str());
+  ScopedFile scratch(files_, files_.CreateScratchFile());
+  EXPECT_TRUE(scratch);
+  EXPECT_FALSE(std::filesystem::is_empty(std::filesystem::path(folder + L"\\\u00F1and\u00FA")))
+      << "the scratch file is in the folder named";
 }
 
 TEST_F(Win32SharingTest, FolderWithArchiveAttributeIsNotPlain) {
