@@ -164,9 +164,12 @@ TEST_F(Win32FailureTest, AccessDeniedOnTheBackupMove) {
   EXPECT_EQ(testing::TempFolder::ReadFile(App() / "lib" / "util.dll"), "util, old");
   EXPECT_TRUE(std::filesystem::exists(App() / "newdir" / "deep")) << "made for the move at the restart";
 
-  // Another apply before the restart leaves the waiting files alone.
-  EXPECT_EQ(Apply(*native_), msg::kOk);
-  EXPECT_TRUE(std::filesystem::exists(App() / "PATCH0.TMP" / kWaitingMarkName));
+  // Another apply before the restart finds the moves Windows holds out of the
+  // staging folder: it changes and queues nothing, and ends with 8.
+  const auto before = testing::Snapshot(App());
+  EXPECT_EQ(Apply(*native_), msg::kCannotReachFile);
+  EXPECT_EQ(testing::Snapshot(App()), before);
+  EXPECT_EQ(testing::PendingRenames(), pending);
   EXPECT_EQ(testing::TempFolder::ReadFile(App() / "PATCH0.TMP" / "lib" / "util.dll"), "util, stored whole, new");
 }
 
