@@ -294,6 +294,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
       return Planned{{}, DosTime(new_tree.PathOf(file))};  // planned as it is written
     }
     FileInputs in{&olds, &new_tree, &file};
+    in.whole_file_chains = o.whole_file_chains;
     const ExcludedRange range = excluded(file);
     in.exclude_offset = range.offset;
     in.exclude_length = range.length;

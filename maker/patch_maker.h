@@ -63,6 +63,11 @@ struct MakeOptions {
   ProgressSink progress;
   // How many threads encode; 0: one per core. The patch is the same whatever the number.
   unsigned threads = 0;
+  // Whether a file whose chain of steps codes larger than the file itself
+  // (builds that differ almost everywhere) may come whole in its last step
+  // instead (maker/trees/file_record.h). Off keeps every record the chain of
+  // real steps, byte for byte as before: `--deflate` and `--stored` do.
+  bool whole_file_chains = true;
 };
 
 // Everything about the options that can be checked before a file is read: the

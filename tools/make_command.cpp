@@ -179,6 +179,7 @@ int Make(const MakeArgs& args) {
   if (args.location == "system") options.location = LocationKind::kSystemFolder;
   if (args.location == "user") options.location = LocationKind::kUserFolder;
   options.threads = args.threads;
+  options.whole_file_chains = !args.deflate && !args.stored;
   const bool quiet = args.json || args.verbosity == Verbosity::kQuiet;
   ProgressView progress(stderr, ProgressMode(args.verbosity), Seconds, TerminalWidth(stderr));
   const LineEndedOnInterrupt line_ended(fileno(stderr), progress.showing());

@@ -10,6 +10,7 @@
 #include "core/crc32.h"
 #include "maker/encoder/coded_size.h"
 #include "maker/encoder/delta_encoder.h"
+#include "maker/format/delta_writer.h"
 #include "platform/fs_path.h"
 
 namespace ztx {
@@ -182,6 +183,65 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
   return plan;
 }
 
+// The streams of a step from `v` (its size and parameters) made by `commands`.
+void SetSteps(VersionSpec& v, const DeltaParameters& p, const std::vector<DeltaCommand>& commands) {
+  v.tail_length_period = p.tail_length_period;
+  v.delta_flags = p.delta_flags;
+  v.insert_block_size = p.insert_block_size;
+  v.streams = WriteDeltaStreams(p, commands);
+}
+
+// The chain's record with every step before the last making bytes nobody
+// reads, of the size the next step expects, and the last one bringing
+// `content` whole.
+FilePlan WholeFileChain(FilePlan plan, const std::string& content) {
+  std::vector<VersionSpec>& versions = plan.record.versions;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    VersionSpec& v = versions[i];
+    const bool last = i + 1 == versions.size();
+    const auto made = static_cast<std::uint32_t>(last ? content.size() : versions[i + 1].size);
+    DeltaParameters p{v.size, made, 1, 0, last ? std::uint8_t{255} : std::uint8_t{16}};
+    std::vector<DeltaCommand> commands;
+    if (last) {
+      if (!content.empty()) {
+        commands.push_back(DeltaCommand::Insert(
+            content, std::vector<bool>(InsertChunks(made, p.insert_block_size).size(), true)));
+      }
+    } else if (made != 0 && v.size == 0) {
+      commands.push_back(DeltaCommand::Insert(std::string(made, '\0'),
+                                              std::vector<bool>(InsertChunks(made, 16).size(), true)));
+    } else if (made != 0) {
+      // The source, then the output's own start again (each piece reads what
+      // is written already) until the size is reached.
+      const std::uint32_t first = std::min(v.size, made);
+      commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(first), 0));
+      if (made > first) commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(made - first), 0));
+    }
+    SetSteps(v, p, commands);
+  }
+  return plan;
+}
+
+std::string AllStreams(const FilePlan& plan) {
+  std::string out;
+  for (const VersionSpec& v : plan.record.versions) {
+    for (const std::string& stream : v.streams) out += stream;
+  }
+  return out;
+}
+
+// The chain of real steps, or the whole-file chain where that codes smaller.
+// Only a chain whose steps together are larger than the new file is worth
+// the estimates.
+FilePlan SmallerChain(const FileInputs& in, FilePlan chained, const std::string& content) {
+  if (!in.whole_file_chains || chained.record.versions.size() < 2) return chained;
+  size_t raw = 0;
+  for (const VersionSpec& v : chained.record.versions) raw += EncodedSize(v);
+  if (raw <= content.size()) return chained;
+  FilePlan whole = WholeFileChain(chained, content);
+  return LzmaEstimate(AllStreams(whole)) < LzmaEstimate(AllStreams(chained)) ? whole : chained;
+}
+
 FilePlan Stored(std::string content) {
   FilePlan plan;
   plan.kind = FilePlan::Kind::kStored;
@@ -213,12 +273,8 @@ FilePlan PlanNewFile(const FileInputs& in, std::string content, const std::vecto
       chain.push_back(front);
     }
   }
-  FilePlan plan = EncodeChain(in, chain, content);
-  std::string steps;
-  for (const VersionSpec& v : plan.record.versions) {
-    for (const std::string& stream : v.streams) steps += stream;
-  }
-  return LzmaEstimate(steps) < LzmaEstimate(content) ? plan : Stored(std::move(content));
+  FilePlan plan = SmallerChain(in, EncodeChain(in, chain, content), content);
+  return LzmaEstimate(AllStreams(plan)) < LzmaEstimate(content) ? plan : Stored(std::move(content));
 }
 
 }  // namespace
@@ -264,7 +320,7 @@ FilePlan PlanFile(const FileInputs& in) {
     }
   }
   chain.insert(chain.end(), versions.begin(), versions.end());
-  return EncodeChain(in, chain, content);
+  return SmallerChain(in, EncodeChain(in, chain, content), content);
 }
 
 FilePlan PlanTwin(const FilePlan& plan, const TreeFile& twin) {

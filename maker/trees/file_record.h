@@ -10,6 +10,14 @@
 // entry's source, so whichever entry matches on a user's disk, the steps from
 // there lead to the new file. A tree without any file leaves only a stored
 // copy of the new file.
+//
+// The applier checks only what the last step makes. So where the chain's
+// steps code larger than the new file itself (builds that differ almost
+// everywhere), the steps before the last make any bytes of the size the next
+// step expects (copied from their source: a command or two), and the last
+// brings the new file whole, reading nothing of its source: the new file
+// coded once for every old version, each version still recognised by its
+// size and CRC, a file of no known version still refused.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +58,8 @@ struct FileInputs {
   std::uint32_t exclude_offset = 0, exclude_length = 0;
   // Threads and progress for the steps' encoders.
   EncodeOptions encode;
+  // Whether the record may take the whole-file chain where it codes smaller.
+  bool whole_file_chains = false;
 };
 
 FilePlan PlanFile(const FileInputs& in);

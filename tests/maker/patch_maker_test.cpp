@@ -124,6 +124,52 @@ TEST_F(PatchMakerTest, ChainsSeveralOldVersions) {
   for (const char* old : {"v1", "v2", "v3"}) ExpectAppliesTo(content, dir_.path() / old, dir_.path() / "new");
 }
 
+// Builds that differ almost everywhere: the chain of real steps would code
+// each old build against the next, larger than the new file alone. The new
+// file comes whole in the last step instead, once for all the old versions:
+// every old tree still becomes the new one, an unknown version is still
+// refused, and the patch is about the size of the new file. Without the
+// whole-file chains (as `--deflate` makes) the records are the chain of
+// real steps; builds that share most of their bytes keep it too.
+TEST_F(PatchMakerTest, AFileCostsNoMoreThanItselfWhateverTheChain) {
+  std::mt19937 rng(7);
+  auto random = [&rng](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+  };
+  const std::string newest = random(300000);
+  Put("v1", "app.dll", random(280000));
+  Put("v2", "app.dll", random(310000));
+  Put("v3", "app.dll", "");
+  Put("new", "app.dll", newest);
+  Put("other", "app.dll", random(300000));
+  const ContainerContent whole = MakePatchContent(Options({"v1", "v2", "v3"}));
+  for (const char* old : {"v1", "v2", "v3"}) ExpectAppliesTo(whole, dir_.path() / old, dir_.path() / "new");
+  const auto data = BuildPatchData(whole);
+  EXPECT_LT(data.size(), newest.size() + 4096) << "the new file, coded once";
+  dir_.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+  EXPECT_NE(VerifyPatch(dir_.path() / "patch.exe", Options({"other"})).find("message 33"), std::string::npos)
+      << "a version the record does not know is refused";
+
+  MakeOptions chained = Options({"v1", "v2", "v3"});
+  chained.whole_file_chains = false;
+  const ContainerContent plain = MakePatchContent(chained);
+  EXPECT_GT(BuildPatchData(plain).size(), 2 * newest.size()) << "each real step carries a build";
+  for (const char* old : {"v1", "v2"}) ExpectAppliesTo(plain, dir_.path() / old, dir_.path() / "new");
+
+  // Close builds: the chain of real steps is the smaller, and stays.
+  for (const auto& [tree, at] : {std::pair{"v1", 1000}, std::pair{"v2", 2000}}) {
+    std::string close = newest;
+    close[at] ^= 1;
+    Put(tree, "app.dll", close);
+  }
+  MakeOptions near = Options({"v1", "v2"});
+  const ContainerContent kept = MakePatchContent(near);
+  near.whole_file_chains = false;
+  EXPECT_EQ(BuildPatchData(kept), BuildPatchData(MakePatchContent(near)));
+}
+
 // Files are encoded on several threads and written in a fixed order: the
 // patch is the same bytes whatever the number.
 TEST_F(PatchMakerTest, TheSamePatchWhateverTheThreads) {
