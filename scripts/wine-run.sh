@@ -12,8 +12,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${ZTX_WINEPREFIX:-$root/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export LANG=zh_TW.UTF-8 LC_ALL=zh_TW.UTF-8
-# No Mono or Gecko installer prompts when the prefix is made.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko installer prompts when the prefix is made; and no debugger
+# for a program that crashes: it ends, with its status, instead of waiting
+# for one that nobody attends.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 mkdir -p "$WINEPREFIX"
 if [ "${1:-}" = "--stop" ]; then exec /usr/lib/wine/wineserver -k; fi
 # Windows programs with a window need an X display: a virtual one when there is none.

@@ -211,9 +211,13 @@ std::vector<std::wstring> WideLogLines(HWND list) {
   std::vector<std::wstring> lines;
   const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
+    // The run goes on meanwhile: the last line may grow between the two
+    // questions (LB_GETTEXT takes no buffer size), or go. Room to spare, and
+    // the length the copy reports.
     const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
-    std::wstring item(length > 0 ? length : 0, L'\0');
-    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+    std::wstring item((length > 0 ? length : 0) + 4096, L'\0');
+    const LRESULT copied = SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+    item.resize(copied > 0 && static_cast<size_t>(copied) < item.size() ? copied : 0);
     lines.push_back(item);
   }
   return lines;
