@@ -188,14 +188,16 @@ run quiet-in-use patch.exe quiet-busy 'quiet-busy\app.txt'
 # Another run before the restart, the file no longer held: it changes and
 # queues nothing, ends with 8 and says that a restart finishes the update; so
 # does /check. The first run's log named the file that waits.
-pending() { "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r'; }
+pending() { "$wine" --console reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r'; }
 queued=$(pending)
 before=$(cd quiet-busy && find . -type f -exec md5sum {} + | sort)
-[ "$(quiet patch.exe /quiet /log again-log.txt quiet-busy)" = 8 ] || fail "a second run before the restart did not end with 8"
+status=$(quiet patch.exe /quiet /log again-log.txt quiet-busy)
+[ "$status" = 8 ] || fail "a second run before the restart ended with '$status', not 8: $(cat again-log.txt 2>&1)"
 [ "$(pending)" = "$queued" ] || fail "the second run queued moves again"
 [ "$(cd quiet-busy && find . -type f -exec md5sum {} + | sort)" = "$before" ] || fail "the second run changed the folder"
 grep -q '「quiet-busy」上一次的更新要等到 Windows' again-log.txt || fail "the second run does not say the update waits: $(cat again-log.txt)"
-[ "$(quiet patch.exe /quiet /check /log again-check.txt quiet-busy)" = 8 ] || fail "/check does not end with 8 while moves wait"
+status=$(quiet patch.exe /quiet /check /log again-check.txt quiet-busy)
+[ "$status" = 8 ] || fail "/check ended with '$status', not 8, while moves wait: $(cat again-check.txt 2>&1)"
 grep -q '「quiet-busy」上一次的更新要等到 Windows' again-check.txt || fail "/check does not say the update waits"
 
 # The patch reads itself by its real name: run from a folder and under a name
