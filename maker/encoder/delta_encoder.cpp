@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "core/crc32.h"
+#include "engine/cover_decoder.h"
+#include "maker/encoder/coded_size.h"
+#include "maker/format/cover_writer.h"
 #include "maker/format/delta_writer.h"
 #include "maker/encoder/match_finder.h"
 #include "maker/encoder/price_tuning.h"
@@ -45,6 +48,22 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
   v.insert_block_size = p.insert_block_size;
   v.streams = WriteDeltaStreams(p, commands);
   return v;
+}
+
+// The same commands in the cover coding.
+VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const DeltaParameters& p,
+                           const std::vector<DeltaCommand>& commands) {
+  VersionSpec v;
+  v.size = p.source_size;
+  v.delta_flags = delta_flags::kCoverCoding;
+  v.streams = WriteCoverStreams(from, to, CoversOf(p, commands));
+  return v;
+}
+
+std::string Concatenated(const VersionSpec& v) {
+  std::string out;
+  for (const std::string& stream : v.streams) out += stream;
+  return out;
 }
 
 void CheckSizes(const std::string& from, const std::string& to) {
@@ -106,7 +125,12 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
   } else {
     progress(s.new_size());
   }
-  VersionSpec best = ToVersion(p, tuned.commands);
+  VersionSpec best = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, p, tuned.commands)
+                                                                     : ToVersion(p, tuned.commands);
+  if (options.coding == EncodeOptions::Coding::kSmallerOfBoth) {
+    VersionSpec covered = ToCoverVersion(from, to, p, tuned.commands);
+    if (LzmaEstimate(Concatenated(covered)) <= LzmaEstimate(Concatenated(best))) best = std::move(covered);
+  }
   best.crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
   return best;
 }

@@ -21,10 +21,16 @@ struct EncodeOptions {
   // from copy to copy of the old version: the step never reads them.
   std::uint32_t exclude_offset = 0;
   std::uint32_t exclude_length = 0;
+  // The coding of the step: the format's five streams, ztx's cover coding
+  // (engine/cover_decoder.h), which only a patch with ztx's signature and an
+  // LZMA body may carry, or whichever of the two codes smaller.
+  enum class Coding { kFormat, kCover, kSmallerOfBoth };
+  Coding coding = Coding::kFormat;
 };
 
 // A VersionSpec (size, CRC, decoder parameters and streams) for the step from
-// `from` to `to`. The source name is left empty (the record's own name).
+// `from` to `to`, in the coding options.coding names, from the one parse. The
+// source name is left empty (the record's own name).
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options = {});
 
 // Every encoding the encoder may keep for the step, each as it would be

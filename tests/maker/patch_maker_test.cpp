@@ -343,8 +343,8 @@ TEST_F(PatchMakerTest, RefusesWhatAPatchCannotCarry) {
   EXPECT_THROW(MakePatchContent(Options({"old"})), std::runtime_error);
 }
 
-// Decodes the step `v` from `from` with the real decoder; the output is meant
-// to have `to_size` bytes.
+// Decodes the step `v` from `from` with the real decoder of its coding; the
+// output is meant to have `to_size` bytes.
 std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size) {
   EXPECT_EQ(v.size, from.size());
   testing::TempFolder dir;
@@ -359,8 +359,9 @@ std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size
   sv.delta_flags = v.delta_flags;
   sv.insert_block_size = v.insert_block_size;
   UiHooks no_window;
-  const testing::StreamRun run =
-      testing::RunDelta(files, in.get(), out.get(), v.streams, sv, static_cast<std::uint32_t>(to_size), no_window);
+  const testing::StreamRun run = testing::RunDelta(files, in.get(), out.get(), v.streams, sv,
+                                                   static_cast<std::uint32_t>(to_size), no_window,
+                                                   testing::DecoderOf(sv));
   out.Reset();
   EXPECT_EQ(run.result.result, msg::kOk);
   EXPECT_EQ(run.result.output_length, to_size);
@@ -369,8 +370,9 @@ std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size
 }
 
 // Encodes the step from `from` to `to` and decodes it with the real decoder.
-std::string EncodeAndDecode(const std::string& from, const std::string& to) {
-  return Decode(from, EncodeDelta(from, to), to.size());
+std::string EncodeAndDecode(const std::string& from, const std::string& to,
+                            EncodeOptions::Coding coding = EncodeOptions::Coding::kFormat) {
+  return Decode(from, EncodeDelta(from, to, {.coding = coding}), to.size());
 }
 
 std::string RandomBytes(std::mt19937& rng, size_t n) {
@@ -504,10 +506,12 @@ class DeltaPairTest : public ::testing::TestWithParam<Pair> {};
 TEST_P(DeltaPairTest, DecodesToTheNewFile) {
   std::mt19937 rng(11);
   const auto [from, to] = GetParam().make(rng);
-  const std::string decoded = EncodeAndDecode(from, to);
-  ASSERT_EQ(decoded.size(), to.size());
-  EXPECT_TRUE(decoded == to) << "first difference at "
-                             << std::mismatch(decoded.begin(), decoded.end(), to.begin()).first - decoded.begin();
+  for (const auto coding : {EncodeOptions::Coding::kFormat, EncodeOptions::Coding::kCover}) {
+    const std::string decoded = EncodeAndDecode(from, to, coding);
+    ASSERT_EQ(decoded.size(), to.size());
+    EXPECT_TRUE(decoded == to) << "coding " << static_cast<int>(coding) << ", first difference at "
+                               << std::mismatch(decoded.begin(), decoded.end(), to.begin()).first - decoded.begin();
+  }
 }
 
 // Not only the encoding that wins: every one the encoder may pick decodes to
