@@ -29,7 +29,8 @@ struct Cover {
 std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands);
 
 // A run of zero differences shorter than this stays among the difference
-// bytes: a pair of runs costs two varints.
+// bytes. Every zero run standing on its own codes smallest: on an MSVC
+// addon and on 7-Zip's 7za.exe, 2 cost 0.4 to 0.8 % more, 8 1 to 2 %.
 constexpr std::uint32_t kShortestZeroRun = 1;
 
 // The five streams of the step from `from` to `to`. Throws
