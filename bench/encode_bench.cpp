@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "maker/encoder/coded_size.h"
 #include "maker/encoder/delta_encoder.h"
 #include "maker/body/strongest_body.h"
 
@@ -36,10 +37,10 @@ int main(int argc, char** argv) {
     auto coded = [](const std::string& bytes, ztx::BodyKind kind) {
       return ztx::CompressBodyStrongest(bytes, kind).size();
     };
-    std::printf("%sold %zu new %zu: %.2f s; block %u, period %u, flags %u; DEFLATE %zu, LZMA %zu\n",
+    std::printf("%sold %zu new %zu: %.2f s; block %u, period %u, flags %u; DEFLATE %zu, LZMA %zu (estimate %zu)\n",
                 coding == Coding::kCover ? "cover coding: " : "", from.size(), to.size(), took.count(),
                 v.insert_block_size, v.tail_length_period, v.delta_flags, coded(all, ztx::BodyKind::kDeflate),
-                coded(all, ztx::BodyKind::kLzma));
+                coded(all, ztx::BodyKind::kLzma), ztx::LzmaEstimate(all));
     const char* format_names[] = {"numbers", "flags A", "flags B", "inserts", "tails"};
     const char* cover_names[] = {"placing", "address", "runs", "diffs", "new"};
     for (int i = 0; i < 5; ++i) {

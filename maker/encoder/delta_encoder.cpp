@@ -18,7 +18,6 @@
 
 #include "core/crc32.h"
 #include "engine/cover_decoder.h"
-#include "maker/encoder/coded_size.h"
 #include "maker/format/cover_writer.h"
 #include "maker/format/delta_writer.h"
 #include "maker/encoder/match_finder.h"
@@ -60,12 +59,6 @@ VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const
   return v;
 }
 
-std::string Concatenated(const VersionSpec& v) {
-  std::string out;
-  for (const std::string& stream : v.streams) out += stream;
-  return out;
-}
-
 void CheckSizes(const std::string& from, const std::string& to) {
   if (from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF) {
     throw std::length_error("a file of 2 GiB or more does not fit the delta format");
@@ -96,9 +89,13 @@ Indexes MakeIndexes(const std::string& from, const std::string& to, unsigned thr
   return x;
 }
 
-}  // namespace
+// The parse of a step: its parameters and commands.
+struct ParsedStep {
+  DeltaParameters p;
+  std::vector<DeltaCommand> commands;
+};
 
-VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
+ParsedStep ParseStep(const std::string& from, const std::string& to, const EncodeOptions& options) {
   CheckSizes(from, to);
   const Index hidden_start = std::min<Index>(options.exclude_offset, static_cast<Index>(from.size()));
   const Index hidden_end =
@@ -125,14 +122,30 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
   } else {
     progress(s.new_size());
   }
-  VersionSpec best = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, p, tuned.commands)
-                                                                     : ToVersion(p, tuned.commands);
-  if (options.coding == EncodeOptions::Coding::kSmallerOfBoth) {
-    VersionSpec covered = ToCoverVersion(from, to, p, tuned.commands);
-    if (LzmaEstimate(Concatenated(covered)) <= LzmaEstimate(Concatenated(best))) best = std::move(covered);
-  }
-  best.crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
-  return best;
+  return {p, std::move(tuned.commands)};
+}
+
+std::uint32_t CrcOfSource(const std::string& from) {
+  return Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
+}
+
+}  // namespace
+
+VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
+  const ParsedStep step = ParseStep(from, to, options);
+  VersionSpec v = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, step.p, step.commands)
+                                                                  : ToVersion(step.p, step.commands);
+  v.crc = CrcOfSource(from);
+  return v;
+}
+
+std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const std::string& to,
+                                               const EncodeOptions& options) {
+  const ParsedStep step = ParseStep(from, to, options);
+  std::array<VersionSpec, 2> both = {ToVersion(step.p, step.commands),
+                                     ToCoverVersion(from, to, step.p, step.commands)};
+  for (VersionSpec& v : both) v.crc = CrcOfSource(from);
+  return both;
 }
 
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {

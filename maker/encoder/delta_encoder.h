@@ -2,6 +2,7 @@
 // next.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,10 +22,10 @@ struct EncodeOptions {
   // from copy to copy of the old version: the step never reads them.
   std::uint32_t exclude_offset = 0;
   std::uint32_t exclude_length = 0;
-  // The coding of the step: the format's five streams, ztx's cover coding
+  // The coding of the step: the format's five streams, or ztx's cover coding
   // (engine/cover_decoder.h), which only a patch with ztx's signature and an
-  // LZMA body may carry, or whichever of the two codes smaller.
-  enum class Coding { kFormat, kCover, kSmallerOfBoth };
+  // LZMA body may carry.
+  enum class Coding { kFormat, kCover };
   Coding coding = Coding::kFormat;
 };
 
@@ -37,6 +38,11 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
 // written: the tuned parse, and the parse at each starting price with the
 // smallest, the usual and the largest chunk size. For tests, which decode
 // each of them.
+// The step in both codings, from the one parse: the format's, then the cover
+// coding (options.coding is not looked at).
+std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const std::string& to,
+                                               const EncodeOptions& options = {});
+
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to);
 
 // The number of bytes the step takes in the patch before compression.

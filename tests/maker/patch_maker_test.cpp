@@ -35,6 +35,11 @@ void ExpectAppliesTo(const ContainerContent& content, const fs::path& old_tree, 
   UiHooks no_window;
   Session session(*os, no_window);
   testing::LoadScript(session, BuildScript(content).substr(content.description.size()));
+  if (content.body == BodyKind::kLzma) {
+    // A patch of ours with an LZMA body: its steps may be in the cover coding.
+    std::copy(std::begin(kZtxSignature), std::end(kZtxSignature), session.header.bytes.begin());
+    session.header.header_flags = PatchHeader::kBodyLzma;
+  }
   session.requested_target = target.path().string();
   ASSERT_EQ(ApplyPatch(session), msg::kOk);
   fs::remove_all(target.path() / "BACKUP");
@@ -184,11 +189,37 @@ TEST_F(PatchMakerTest, TheSamePatchWhateverTheThreads) {
   }
   Put("new", "added.txt", "a file no old tree has");
   Put("old", "gone.txt", "a file the new tree lacks");
+  for (const bool cover_coding : {false, true}) {
+    MakeOptions o = Options({"old"});
+    o.cover_coding = cover_coding;
+    o.threads = 1;
+    const std::vector<std::uint8_t> one = BuildPatchData(MakePatchContent(o));
+    o.threads = 4;
+    EXPECT_TRUE(BuildPatchData(MakePatchContent(o)) == one) << "cover coding " << cover_coding;
+  }
+}
+
+// With the cover coding allowed, each step takes the coding the LZMA body
+// holds in fewer bytes: an executable's scattered edits the cover coding, and
+// the patch, LZMA, is smaller for it and applies.
+TEST_F(PatchMakerTest, LzmaPatchesTakeTheCoverCodingWhereItCodesSmaller) {
+  std::mt19937 rng(9);
+  std::string code(200000, '\0');
+  for (char& c : code) c = static_cast<char>(rng() % 4 == 0 ? rng() : rng() % 8);
+  std::string edited = code;
+  for (size_t at = rng() % 50; at < edited.size(); at += 20 + rng() % 300) edited[at] = static_cast<char>(rng());
+  Put("old", "app.exe", code);
+  Put("new", "app.exe", edited);
+  Put("old", "readme.txt", "the first version of the readme");
+  Put("new", "readme.txt", "the second version of the readme");
   MakeOptions o = Options({"old"});
-  o.threads = 1;
-  const std::vector<std::uint8_t> one = BuildPatchData(MakePatchContent(o));
-  o.threads = 4;
-  EXPECT_TRUE(BuildPatchData(MakePatchContent(o)) == one);
+  ContainerContent format = MakePatchContent(o);
+  o.cover_coding = true;
+  ContainerContent covered = MakePatchContent(o);
+  format.body = covered.body = BodyKind::kLzma;
+  EXPECT_LT(CompressBodyStrongest(ScriptPieces(covered), BodyKind::kLzma).size(),
+            CompressBodyStrongest(ScriptPieces(format), BodyKind::kLzma).size());
+  ExpectAppliesTo(covered, dir_.path() / "old", dir_.path() / "new");
 }
 
 TEST_F(PatchMakerTest, VerifyProvesThePatchOnEveryOldTree) {
