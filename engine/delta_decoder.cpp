@@ -73,14 +73,7 @@ class DeltaDecoder {
                           : std::max<std::int64_t>(v.size, output_size)),
         copy_buffer_(kBufferSize) {}
 
-  DeltaResult Run() {
-    DeltaResult out;
-    out.result = Decode();
-    if (out.result == msg::kOk) out.result = space_.Flush();
-    out.output_crc = space_.crc();
-    out.output_length = space_.output_length();
-    return out;
-  }
+  DeltaResult Run() { return space_.Finish(Decode()); }
 
  private:
   MessageId Decode() {

@@ -109,6 +109,14 @@ MessageId DeltaSpace::Flush() {
   return r;
 }
 
+DeltaResult DeltaSpace::Finish(MessageId decoded) {
+  DeltaResult out;
+  out.result = decoded == msg::kOk ? Flush() : decoded;
+  out.output_crc = crc_;
+  out.output_length = output_length_;
+  return out;
+}
+
 // Appends to the output file; reads of it may have moved the position.
 // Between these writes (64 KiB at most, or one large piece) a long command
 // keeps the window answering, and a confirmed cancel stops the rebuild: it

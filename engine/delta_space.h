@@ -24,6 +24,16 @@
 
 namespace ztx {
 
+struct DeltaResult {
+  MessageId result = msg::kOk;
+  std::uint32_t output_crc = 0xFFFFFFFF;  // register over every byte written
+  std::uint32_t output_length = 0;
+};
+
+}  // namespace ztx
+
+namespace ztx {
+
 class DeltaSpace {
  public:
   // `source` open for reading, `output` new, empty, open for reading and
@@ -50,11 +60,13 @@ class DeltaSpace {
   // Writes what the buffer holds; the output file then holds every byte.
   MessageId Flush();
 
+  // What a decoding that ended with `decoded` leaves: flushed when it
+  // succeeded, with the CRC and length of what was written.
+  DeltaResult Finish(MessageId decoded);
+
   std::int64_t source_size() const { return source_size_; }
   std::uint32_t output_size() const { return output_size_; }
   std::uint32_t output_length() const { return output_length_; }
-  // The CRC register over every byte written, once flushed.
-  std::uint32_t crc() const { return crc_; }
 
  private:
   MessageId ReadSource(std::uint32_t at, std::uint32_t n, std::uint8_t* out);
