@@ -27,7 +27,6 @@
 #include "engine/delta_decoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "engine/delta_space.h"
