@@ -31,6 +31,11 @@ bool BodyKindOf(const PatchHeader& header, BodyKind* kind) {
   return true;
 }
 
+bool ReadsOwnCodings(const PatchHeader& header) {
+  BodyKind body = BodyKind::kStored;
+  return BodyKindOf(header, &body) && body == BodyKind::kLzma;
+}
+
 MessageId ExtractPatchScript(Session& s, Unpacking unpacking) {
   const FileHandle scratch = s.files.CreateScratchFile();
   if (scratch == kNullHandle) return msg::kScratchFull;

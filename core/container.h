@@ -46,6 +46,11 @@ enum class BodyKind { kStored, kDeflate, kLzma };
 // of ours sets both bits.
 bool BodyKindOf(const PatchHeader& header, BodyKind* kind);
 
+// Whether the patch may use ztx's own codings (engine/cover_decoder.h): only
+// one with the signature and an LZMA body, which ztx's applier alone reads.
+// Any other patch is read as the format says, whatever its fields hold.
+bool ReadsOwnCodings(const PatchHeader& header);
+
 constexpr std::uint32_t kTrailerSize = 8;
 constexpr std::uint32_t kMinDataLength = PatchHeader::kSize + kTrailerSize;
 constexpr std::uint32_t kMaxDescriptionLength = 1002;

@@ -1,12 +1,8 @@
 // The delta format.
 //
-// Address space: signed 32-bit addresses. 0 .. SourceSize-1 are the bytes of the
-// source file; an address a >= SourceSize is byte a - SourceSize of the output
-// written so far in this call. The space is contiguous: a run that starts in the
-// source and reaches past its end goes on in the output, and a copy from the
-// output may overlap the bytes it writes itself (it is carried out in pieces
-// that never read ahead of what is written). A run that reaches below 0 or
-// beyond the bytes that exist is a damaged delta.
+// Address space: engine/delta_space.h (the source, then the output written so
+// far; a copy from the output may overlap the bytes it writes itself, carried
+// out in pieces that never read ahead of what is written).
 //
 // Numbers: byte 0 from the number stream; then, when NumberBound allows wider
 // numbers, a second-byte flag (stream B) and byte 1, a third-byte flag (stream
@@ -27,27 +23,18 @@
 //   n = 0  counts PeriodLeft down by one
 //
 // The state lives in one object per call; the streams are read through their
-// own read-ahead buffers, the source and the output written so far through
-// block caches, and the output through a write buffer.
+// own read-ahead buffers, the address space and the output through DeltaSpace.
 #include "engine/delta_decoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
-#include "engine/block_cache.h"
-#include "core/crc32.h"
+#include "engine/delta_space.h"
 
 namespace ztx {
 namespace {
 
-constexpr std::uint32_t kBufferSize = 64 * 1024;
-// Copies of executables jump between many places of the old file and come
-// back to them: small blocks, many of them (4 MiB in all), catch most returns.
-// Reads of the output's own past are rarer.
-constexpr std::uint32_t kCacheBlockSize = 8 * 1024;
-constexpr std::uint32_t kSourceBlocks = 512;
-constexpr std::uint32_t kOutputBlocks = 64;
+constexpr std::uint32_t kBufferSize = DeltaSpace::kBufferSize;
 
 class FlagReader {
  public:
@@ -69,9 +56,9 @@ class DeltaDecoder {
  public:
   DeltaDecoder(FileLayer& files, const DeltaFiles& io, const SourceVersion& v,
                std::uint32_t output_size, UiHooks& ui)
-      : files_(files),
-        ui_(ui),
+      : ui_(ui),
         io_(io),
+        space_(files, io.source, io.output, v.size, output_size, ui),
         numbers_(*io.streams[kNumberStream]),
         flags_a_(*io.streams[kFlagStreamA]),
         flags_b_(*io.streams[kFlagStreamB]),
@@ -83,22 +70,9 @@ class DeltaDecoder {
         number_bound_(v.delta_flags & delta_flags::kBoundCountsOutput
                           ? std::int64_t{v.size} + output_size
                           : std::max<std::int64_t>(v.size, output_size)),
-        source_available_(std::min<std::int64_t>(v.size, files.FileSize(io.source))),
-        copy_buffer_(kBufferSize),
-        source_cache_(files, io.source, kCacheBlockSize, kSourceBlocks,
-                      static_cast<std::uint64_t>(std::max<std::int64_t>(0, source_available_))),
-        output_cache_(files, io.output, kCacheBlockSize, kOutputBlocks, output_size) {
-    pending_.reserve(kBufferSize);
-  }
+        copy_buffer_(kBufferSize) {}
 
-  DeltaResult Run() {
-    DeltaResult out;
-    out.result = Decode();
-    if (out.result == msg::kOk) out.result = FlushOutput();
-    out.output_crc = crc_;
-    out.output_length = output_length_;
-    return out;
-  }
+  DeltaResult Run() { return space_.Finish(Decode()); }
 
  private:
   MessageId Decode() {
@@ -168,17 +142,17 @@ class DeltaDecoder {
     last_address_ = address;
     // A run longer than the rest of the file is refused before a byte of it is
     // written: a hostile length cannot fill the disk.
-    if (n > std::int64_t{output_size_} - output_length_) return msg::kCrcMismatch;
+    if (n > std::int64_t{output_size_} - space_.output_length()) return msg::kCrcMismatch;
 
     // In pieces that never read ahead of the output written so far.
     for (std::int64_t done = 0; done < n;) {
       const std::int64_t at = address + done;
-      const std::int64_t available = Available(at);
+      const std::int64_t available = space_.Available(at);
       if (available <= 0) return msg::kPatchDamaged;
       const auto piece =
           static_cast<std::uint32_t>(std::min<std::int64_t>({n - done, kBufferSize, available}));
-      if (MessageId r = ReadSpace(at, piece, copy_buffer_.data())) return r;
-      if (MessageId r = WriteOutput(copy_buffer_.data(), piece)) return r;
+      if (MessageId r = space_.Read(at, piece, copy_buffer_.data())) return r;
+      if (MessageId r = space_.Write(copy_buffer_.data(), piece)) return r;
       done += piece;
     }
 
@@ -186,14 +160,14 @@ class DeltaDecoder {
     std::uint8_t tail[255], added[255];
     if (!io_.streams[kTailStream]->Read(tail, tail_length_)) return msg::kPatchDamaged;
     if (tails_added_) {
-      if (MessageId r = ReadSpace(address + n, tail_length_, added)) return r;
+      if (MessageId r = space_.Read(address + n, tail_length_, added)) return r;
       for (std::uint32_t i = 0; i < tail_length_; ++i) tail[i] = static_cast<std::uint8_t>(tail[i] + added[i]);
     }
-    return WriteOutput(tail, tail_length_);
+    return space_.Write(tail, tail_length_);
   }
 
   MessageId Insert(std::int64_t m) {
-    if (m > std::int64_t{output_size_} - output_length_) return msg::kCrcMismatch;
+    if (m > std::int64_t{output_size_} - space_.output_length()) return msg::kCrcMismatch;
     const std::int64_t base = last_address_ + last_length_ + tail_length_;
     const std::int64_t block = insert_block_size_;
     std::uint8_t chunk[2 * 255], added[2 * 255];
@@ -205,115 +179,19 @@ class DeltaDecoder {
       bool plain = false;
       if (!flags_a_.Next(&plain)) return msg::kPatchDamaged;
       if (!plain) {
-        if (MessageId r = ReadSpace(base + offset, size, added)) return r;
+        if (MessageId r = space_.Read(base + offset, size, added)) return r;
         for (std::uint32_t i = 0; i < size; ++i) chunk[i] = static_cast<std::uint8_t>(chunk[i] + added[i]);
       }
-      if (MessageId r = WriteOutput(chunk, size)) return r;
+      if (MessageId r = space_.Write(chunk, size)) return r;
       if (last) return msg::kOk;
       offset += block;
       if (offset >= m) return msg::kOk;
     }
   }
 
-  // How many bytes from `address` on exist in its part of the address space.
-  std::int64_t Available(std::int64_t address) const {
-    if (address < 0) return 0;
-    if (address < source_size_) return source_size_ - address;
-    return std::int64_t{output_length_} - (address - source_size_);
-  }
-
-  // Reads a run of the address space; it may pass from the source into the
-  // output, never below 0 or beyond what exists.
-  MessageId ReadSpace(std::int64_t address, std::uint32_t count, std::uint8_t* out) {
-    while (count > 0) {
-      const std::int64_t available = Available(address);
-      if (available <= 0) return msg::kPatchDamaged;
-      const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, available));
-      const MessageId r = address < source_size_
-                              ? ReadSource(static_cast<std::uint32_t>(address), n, out)
-                              : ReadOutput(static_cast<std::uint32_t>(address - source_size_), n, out);
-      if (r != msg::kOk) return r;
-      address += n;
-      out += n;
-      count -= n;
-    }
-    return msg::kOk;
-  }
-
-  MessageId ReadSource(std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
-    // A source shorter than its SourceSize (an unverified chain step) is damaged
-    // where a run needs a byte it lacks, and only there.
-    if (at >= source_available_ || n > source_available_ - at) return msg::kPatchDamaged;
-    return source_cache_.Read(at, n, static_cast<std::uint32_t>(source_available_), out)
-               ? msg::kOk : msg::kPatchDamaged;
-  }
-
-  // Output bytes: from the write buffer when they are still there, else from the
-  // file (bytes once written never change, so their blocks stay valid).
-  MessageId ReadOutput(std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
-    const std::uint32_t flushed = file_length_;
-    if (at < flushed) {
-      const std::uint32_t from_file = std::min(n, flushed - at);
-      output_at_end_ = false;
-      if (!output_cache_.Read(at, from_file, flushed, out)) return msg::kDiskFull;
-      at += from_file;
-      out += from_file;
-      n -= from_file;
-    }
-    if (n > 0) std::memcpy(out, pending_.data() + (at - flushed), n);
-    return msg::kOk;
-  }
-
-  MessageId WriteOutput(const std::uint8_t* bytes, std::uint32_t n) {
-    if (n > output_size_ - output_length_) return msg::kCrcMismatch;  // more than the file holds
-    output_length_ += n;
-    if (n >= kBufferSize / 2) {
-      // A large piece goes to the file directly, without a copy into the buffer.
-      if (MessageId r = FlushOutput()) return r;
-      crc_ = Crc32Update(crc_, bytes, n);
-      return WriteFile(bytes, n);
-    }
-    while (n > 0) {
-      const auto take = std::min<std::uint32_t>(n, kBufferSize - static_cast<std::uint32_t>(pending_.size()));
-      pending_.insert(pending_.end(), bytes, bytes + take);
-      bytes += take;
-      n -= take;
-      if (pending_.size() == kBufferSize) {
-        if (MessageId r = FlushOutput()) return r;
-      }
-    }
-    return msg::kOk;
-  }
-
-  // The CRC runs over the buffer when it is written: one call per buffer rather
-  // than one per command.
-  MessageId FlushOutput() {
-    if (pending_.empty()) return msg::kOk;
-    crc_ = Crc32Update(crc_, pending_.data(), static_cast<std::uint32_t>(pending_.size()));
-    const MessageId r = WriteFile(pending_.data(), static_cast<std::uint32_t>(pending_.size()));
-    pending_.clear();
-    return r;
-  }
-
-  // Appends to the output file; reads of it may have moved the position.
-  // Between these writes (64 KiB at most, or one large piece) a long command
-  // keeps the window answering, and a confirmed cancel stops the rebuild: it
-  // has changed nothing but its own output.
-  MessageId WriteFile(const std::uint8_t* bytes, std::uint32_t n) {
-    ui_.PumpMessages();
-    if (ui_.CancelRequested()) return msg::kCancelled;
-    if (!output_at_end_) {
-      if (!files_.SeekTo(io_.output, file_length_)) return msg::kDiskFull;
-      output_at_end_ = true;
-    }
-    if (!files_.WriteBytes(io_.output, bytes, n)) return msg::kDiskFull;
-    file_length_ += n;
-    return msg::kOk;
-  }
-
-  FileLayer& files_;
   UiHooks& ui_;
   const DeltaFiles& io_;
+  DeltaSpace space_;
   ByteSource& numbers_;
   FlagReader flags_a_;
   FlagReader flags_b_;
@@ -323,21 +201,13 @@ class DeltaDecoder {
   const bool tails_added_;
   const std::uint32_t insert_block_size_;
   const std::int64_t number_bound_;
-  const std::int64_t source_available_;  // source bytes that exist: SourceSize or fewer
 
   std::int64_t last_address_ = 0;
   std::int64_t last_length_ = 0;
   std::uint32_t tail_length_ = 0;
   std::int64_t period_left_ = 0;
 
-  std::uint32_t crc_ = kCrcInitial;
-  std::uint32_t output_length_ = 0;
-  std::vector<std::uint8_t> pending_;  // written, not yet in the file
   std::vector<std::uint8_t> copy_buffer_;
-  BlockCache source_cache_;
-  BlockCache output_cache_;
-  std::uint32_t file_length_ = 0;  // output bytes in the file; the rest are pending
-  bool output_at_end_ = true;  // the output file's position is where the next write goes
 };
 
 }  // namespace

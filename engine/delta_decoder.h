@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/script_format.h"
 #include "core/ui_hooks.h"
+#include "engine/delta_space.h"
 #include "engine/stream_reader.h"
 
 namespace ztx {
@@ -34,11 +35,6 @@ struct DeltaFiles {
   std::array<ByteSource*, kStreamCount> streams{};
 };
 
-struct DeltaResult {
-  MessageId result = msg::kOk;
-  std::uint32_t output_crc = 0xFFFFFFFF;  // register over every byte written
-  std::uint32_t output_length = 0;
-};
 
 // Rebuilds the output. `output_size` is the size the output is meant to have:
 // it sets the width of numbers, and the output never grows beyond it.

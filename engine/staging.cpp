@@ -3,9 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/container.h"
 #include "core/crc32.h"
 #include "core/failure_reason.h"
 #include "core/names.h"
+#include "engine/cover_decoder.h"
 #include "engine/delta_decoder.h"
 #include "engine/obstacles.h"
 #include "engine/stream_reader.h"
@@ -55,7 +57,9 @@ MessageId RunStep(Session& s, int v, FileHandle input, FileHandle output, std::u
     io.streams[i] = &readers.back();
     offset += length;
   }
-  *result = ApplyDelta(s.files, io, entry.version, output_size, s.ui);
+  *result = UsesCoverCoding(ReadsOwnCodings(s.header), entry.version)
+                ? ApplyCoverDelta(s.files, io, entry.version, output_size, s.ui)
+                : ApplyDelta(s.files, io, entry.version, output_size, s.ui);
   return result->result;
 }
 

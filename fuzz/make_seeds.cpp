@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "engine/delta_decoder.h"
 #include "maker/format/container_writer.h"
+#include "maker/format/cover_writer.h"
 #include "maker/format/delta_writer.h"
 #include "maker/format/script_writer.h"
 #include "platform/os.h"
@@ -94,6 +95,34 @@ std::vector<std::string> DeltaSeeds() {
   return out;
 }
 
+std::string CoverSeed(std::uint8_t mode, const std::string& source, const std::string& target,
+                      const std::vector<Cover>& covers) {
+  FieldWriter w;
+  w.U8(mode).U32(static_cast<std::uint32_t>(target.size())).U16(0).U8(delta_flags::kCoverCoding).U8(0);
+  w.U16(static_cast<std::uint32_t>(source.size())).Bytes(source);
+  for (const std::string& s : WriteCoverStreams(source, target, covers)) {
+    w.U16(static_cast<std::uint32_t>(s.size())).Bytes(s);
+  }
+  return w.bytes();
+}
+
+// Covers of the source with and without differences, uncovered bytes between
+// and after them, covers of the output's own past (overlapping what they
+// write) and across the border of source and output.
+std::vector<std::string> CoverSeeds() {
+  const std::string source = "The quick brown fox jumps over the lazy dog. 0123456789";
+  const auto size = static_cast<std::uint32_t>(source.size());
+  std::vector<std::string> out;
+  out.push_back(CoverSeed(0, source, "The quick brown cat jumps over the lazy dog!", {{0, 0, 16}, {19, 19, 24}}));
+  out.push_back(CoverSeed(0, source, "new: " + source.substr(40) + std::string(300, 'z') + "end",
+                          {{5, 40, 15}, {21, size + 20, 299}}));
+  out.push_back(CoverSeed(0, source, "0123456789" + source.substr(0, 20), {{0, 45, 10}, {10, size - 5, 20}}));
+  out.push_back(CoverSeed(0, "", "nothing to cover", {}));
+  out.push_back(CoverSeed(1, source, source.substr(0, 30), {{0, 0, 30}}));
+  out.push_back(CoverSeed(0x43, source, source.substr(0, 30), {{0, 0, 30}}));
+  return out;
+}
+
 std::vector<std::string> NameSeeds() {
   std::vector<std::string> names = {
       "a.txt", "sub\\b.dat", "a\\.\\b\\..\\c", "..\\x", "a\\..\\..\\x", "C:\\x", "C:x", "\\\\server\\share\\x",
@@ -129,6 +158,7 @@ std::map<std::string, std::vector<std::string>> AllSeeds() {
   const auto empty = BuildPatchData(ContainerContent{"", "", std::string(), BodyKind::kLzma});
   seeds["container"].emplace_back(empty.begin(), empty.end());
   seeds["delta"] = DeltaSeeds();
+  seeds["cover"] = CoverSeeds();
   seeds["names"] = NameSeeds();
   const std::string block = Registry();
   seeds["registry"] = {

@@ -303,6 +303,7 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
     const std::string shown = Printable(file.relative);
     std::uint64_t told = 0;
     in.encode.threads = threads;
+    in.cover_coding = o.cover_coding;
     in.encode.progress = [&](Index bytes) {
       const std::uint64_t more = std::min<std::uint64_t>(static_cast<std::uint64_t>(bytes), file.size - told);
       told += more;

@@ -68,6 +68,9 @@ struct MakeOptions {
   // instead (maker/trees/file_record.h). Off keeps every record the chain of
   // real steps, byte for byte as before: `--deflate` and `--stored` do.
   bool whole_file_chains = true;
+  // Whether a step may take ztx's cover coding where it codes smaller
+  // (engine/cover_decoder.h). Only an LZMA body may then carry the patch.
+  bool cover_coding = false;
 };
 
 // Everything about the options that can be checked before a file is read: the

@@ -180,6 +180,7 @@ int Make(const MakeArgs& args) {
   if (args.location == "user") options.location = LocationKind::kUserFolder;
   options.threads = args.threads;
   options.whole_file_chains = !args.deflate && !args.stored;
+  options.cover_coding = options.whole_file_chains;
   const bool quiet = args.json || args.verbosity == Verbosity::kQuiet;
   ProgressView progress(stderr, ProgressMode(args.verbosity), Seconds, TerminalWidth(stderr));
   const LineEndedOnInterrupt line_ended(fileno(stderr), progress.showing());
@@ -214,6 +215,25 @@ int Make(const MakeArgs& args) {
   ContainerContent content = MakePatchContent(options);
   const bool kind_given = args.lzma || args.deflate || args.stored;
   content.body = kind_given ? BodyOf(args.deflate, args.stored) : SmallestBodyKind(ScriptPieces(content));
+  if (content.body != BodyKind::kLzma && options.cover_coding) {
+    // A small script that another body holds in fewer bytes; only an LZMA
+    // body may carry the cover coding. The script made again in the format's
+    // own coding (under 64 KiB: in no time) takes its place where its
+    // smallest body is smaller than the LZMA body of the first.
+    MakeOptions format_coding = options;
+    format_coding.cover_coding = false;
+    ContainerContent plain = MakePatchContent(format_coding);
+    plain.body = SmallestBodyKind(ScriptPieces(plain));
+    const auto body_size = [](const ContainerContent& c, BodyKind kind) {
+      const SharedBytes script = ScriptPieces(c);
+      return kind == BodyKind::kStored ? script.size() : CompressBodyStrongest(script, kind).size();
+    };
+    if (body_size(plain, plain.body) <= body_size(content, BodyKind::kLzma)) {
+      content = std::move(plain);
+    } else {
+      content.body = BodyKind::kLzma;
+    }
+  }
   const std::string written =
       WritePatch(applier, content, unproved_path, [&](const SharedBytes& script, BodyKind kind) {
         return CompressBodyStrongest(script, kind, options.progress, content.repeated_bytes);

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "core/crc32.h"
+#include "engine/cover_decoder.h"
+#include "maker/format/cover_writer.h"
 #include "maker/format/delta_writer.h"
 #include "maker/encoder/match_finder.h"
 #include "maker/encoder/price_tuning.h"
@@ -44,6 +46,16 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
   v.delta_flags = p.delta_flags;
   v.insert_block_size = p.insert_block_size;
   v.streams = WriteDeltaStreams(p, commands);
+  return v;
+}
+
+// The same commands in the cover coding.
+VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const DeltaParameters& p,
+                           const std::vector<DeltaCommand>& commands) {
+  VersionSpec v;
+  v.size = p.source_size;
+  v.delta_flags = delta_flags::kCoverCoding;
+  v.streams = WriteCoverStreams(from, to, CoversOf(p, commands));
   return v;
 }
 
@@ -77,9 +89,13 @@ Indexes MakeIndexes(const std::string& from, const std::string& to, unsigned thr
   return x;
 }
 
-}  // namespace
+// The parse of a step: its parameters and commands.
+struct ParsedStep {
+  DeltaParameters p;
+  std::vector<DeltaCommand> commands;
+};
 
-VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
+ParsedStep ParseStep(const std::string& from, const std::string& to, const EncodeOptions& options) {
   CheckSizes(from, to);
   const Index hidden_start = std::min<Index>(options.exclude_offset, static_cast<Index>(from.size()));
   const Index hidden_end =
@@ -106,9 +122,30 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
   } else {
     progress(s.new_size());
   }
-  VersionSpec best = ToVersion(p, tuned.commands);
-  best.crc = Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
-  return best;
+  return {p, std::move(tuned.commands)};
+}
+
+std::uint32_t CrcOfSource(const std::string& from) {
+  return Crc32Update(kCrcInitial, from.data(), static_cast<std::uint32_t>(from.size()));
+}
+
+}  // namespace
+
+VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
+  const ParsedStep step = ParseStep(from, to, options);
+  VersionSpec v = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, step.p, step.commands)
+                                                                  : ToVersion(step.p, step.commands);
+  v.crc = CrcOfSource(from);
+  return v;
+}
+
+std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const std::string& to,
+                                               const EncodeOptions& options) {
+  const ParsedStep step = ParseStep(from, to, options);
+  std::array<VersionSpec, 2> both = {ToVersion(step.p, step.commands),
+                                     ToCoverVersion(from, to, step.p, step.commands)};
+  for (VersionSpec& v : both) v.crc = CrcOfSource(from);
+  return both;
 }
 
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 // next.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,16 +22,27 @@ struct EncodeOptions {
   // from copy to copy of the old version: the step never reads them.
   std::uint32_t exclude_offset = 0;
   std::uint32_t exclude_length = 0;
+  // The coding of the step: the format's five streams, or ztx's cover coding
+  // (engine/cover_decoder.h), which only a patch with ztx's signature and an
+  // LZMA body may carry.
+  enum class Coding { kFormat, kCover };
+  Coding coding = Coding::kFormat;
 };
 
 // A VersionSpec (size, CRC, decoder parameters and streams) for the step from
-// `from` to `to`. The source name is left empty (the record's own name).
+// `from` to `to`, in the coding options.coding names, from the one parse. The
+// source name is left empty (the record's own name).
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options = {});
 
 // Every encoding the encoder may keep for the step, each as it would be
 // written: the tuned parse, and the parse at each starting price with the
 // smallest, the usual and the largest chunk size. For tests, which decode
 // each of them.
+// The step in both codings, from the one parse: the format's, then the cover
+// coding (options.coding is not looked at).
+std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const std::string& to,
+                                               const EncodeOptions& options = {});
+
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to);
 
 // The number of bytes the step takes in the patch before compression.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/crc32.h"
+#include "maker/body/strongest_body.h"
 #include "maker/encoder/coded_size.h"
 #include "maker/encoder/delta_encoder.h"
 #include "maker/format/delta_writer.h"
@@ -132,6 +133,21 @@ std::uint32_t CrcOf(const std::string& bytes, std::uint32_t offset, std::uint32_
 
 namespace {
 
+std::string AllStreams(const VersionSpec& v) {
+  std::string out;
+  for (const std::string& stream : v.streams) out += stream;
+  return out;
+}
+
+// The step in the coding the LZMA body holds in fewer bytes; the format's on
+// a tie. Measured with the body's own coder: the fast estimate ranks the
+// format's streams of a Go executable, differences with their zeros in line,
+// 9 % too high against the cover coding's, and would pick the larger.
+VersionSpec SmallerCoding(std::array<VersionSpec, 2> both) {
+  const auto coded = [](const VersionSpec& v) { return CompressBodyStrongest(AllStreams(v), BodyKind::kLzma).size(); };
+  return coded(both[1]) < coded(both[0]) ? std::move(both[1]) : std::move(both[0]);
+}
+
 // The record whose chain runs through `chain`, oldest first, to `content`.
 FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain, const std::string& content) {
   FilePlan plan;
@@ -171,7 +187,7 @@ FilePlan EncodeChain(const FileInputs& in, const std::vector<ChainEntry>& chain,
     EncodeOptions step = encode;
     step.exclude_offset = exclude ? in.exclude_offset : 0;
     step.exclude_length = exclude ? in.exclude_length : 0;
-    VersionSpec v = EncodeDelta(from, to, step);
+    VersionSpec v = in.cover_coding ? SmallerCoding(EncodeDeltaBothWays(from, to, step)) : EncodeDelta(from, to, step);
     v.crc = exclude ? CrcOf(from, in.exclude_offset, in.exclude_length) : e.crc;
     v.exclude_offset = exclude ? in.exclude_offset : 0;
     v.exclude_length = exclude ? in.exclude_length : 0;
@@ -224,9 +240,7 @@ FilePlan WholeFileChain(FilePlan plan, const std::string& content) {
 
 std::string AllStreams(const FilePlan& plan) {
   std::string out;
-  for (const VersionSpec& v : plan.record.versions) {
-    for (const std::string& stream : v.streams) out += stream;
-  }
+  for (const VersionSpec& v : plan.record.versions) out += AllStreams(v);
   return out;
 }
 

@@ -60,6 +60,9 @@ struct FileInputs {
   EncodeOptions encode;
   // Whether the record may take the whole-file chain where it codes smaller.
   bool whole_file_chains = false;
+  // Whether each step may take ztx's cover coding where the LZMA body holds it
+  // in fewer bytes (only an LZMA body may then carry the patch).
+  bool cover_coding = false;
 };
 
 FilePlan PlanFile(const FileInputs& in);

@@ -114,6 +114,65 @@ INSTANTIATE_TEST_SUITE_P(Bodies, BodyRoundTripTest,
                                   (std::get<1>(info.param) == Unpacking::kBesideThePasses ? "_beside" : "_first");
                          });
 
+// DeltaFlags bit 7 marks a version entry in ztx's cover coding only in a
+// patch with the signature and an LZMA body, where the entries of one record
+// may mix both codings. Every other patch reads the bit as the format does:
+// not at all.
+struct MarkerCase {
+  const char* name;
+  BodyKind body;
+  bool signature;
+  bool last_step_covered;  // else the format's coding, with bit 7 set
+  MessageId expected;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
+
+class CoverMarkerTest : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(CoverMarkerTest, ReadOnlyInPatchesOfOursWithAnLzmaBody) {
+  const MarkerCase& m = GetParam();
+  const std::string old_app = "the first version, as users have it";
+  const std::string middle = "the first version, a little changed";
+  const std::string new_app = "the first version, a little changed again";
+  FileRecordSpec f = testing::ChainRecord("app.dat", {old_app, middle}, new_app);
+  if (m.last_step_covered) {
+    f.versions[1] = testing::CoverStepSpec(middle, new_app);
+  } else {
+    f.versions[1].delta_flags |= delta_flags::kCoverCoding;
+  }
+  ContainerContent c;
+  c.body = m.body;
+  c.records = BuildRecords({{LocationSpec{}, GroupWriter("BACKUP").File(f)}});
+  std::vector<std::uint8_t> data = BuildPatchData(c);
+  if (!m.signature) std::fill(data.begin(), data.begin() + sizeof kZtxSignature, 0);
+
+  testing::TempFolder dir, patch_folder;
+  dir.Write("app.dat", old_app);
+  std::unique_ptr<Os> os = MakeNativeOs();
+  UiHooks ui;
+  Session session(*os, ui);
+  session.names.program_path = PatchFile(patch_folder, data);
+  session.requested_target = dir.path().string();
+  ASSERT_EQ(OpenPatchContainer(session), msg::kOk);
+  EXPECT_EQ(ApplyPatch(session), m.expected);
+  EXPECT_EQ(dir.Read("app.dat"), m.expected == msg::kOk ? new_app : old_app);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoverMarkerTest,
+    ::testing::Values(MarkerCase{"lzma_mixes_both_codings", BodyKind::kLzma, true, true, msg::kOk},
+                      // The cover coding leaves InsertBlockSize 0, which the format's decoder refuses.
+                      MarkerCase{"deflate_never_reads_the_cover_coding", BodyKind::kDeflate, true, true,
+                                 msg::kPatchDamaged},
+                      MarkerCase{"deflate_reads_bit_7_as_the_format_does", BodyKind::kDeflate, true, false,
+                                 msg::kOk},
+                      MarkerCase{"stored_reads_bit_7_as_the_format_does", BodyKind::kStored, true, false,
+                                 msg::kOk},
+                      MarkerCase{"without_the_signature_bit_7_is_the_formats", BodyKind::kDeflate, false, false,
+                                 msg::kOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A body damaged behind the description, unpacked beside the passes: the
 // window opens, and the apply ends with the message the opening gives when it
 // unpacks first (1), with the target as it was and no staging folder left.

@@ -35,6 +35,11 @@ void ExpectAppliesTo(const ContainerContent& content, const fs::path& old_tree, 
   UiHooks no_window;
   Session session(*os, no_window);
   testing::LoadScript(session, BuildScript(content).substr(content.description.size()));
+  if (content.body == BodyKind::kLzma) {
+    // A patch of ours with an LZMA body: its steps may be in the cover coding.
+    std::copy(std::begin(kZtxSignature), std::end(kZtxSignature), session.header.bytes.begin());
+    session.header.header_flags = PatchHeader::kBodyLzma;
+  }
   session.requested_target = target.path().string();
   ASSERT_EQ(ApplyPatch(session), msg::kOk);
   fs::remove_all(target.path() / "BACKUP");
@@ -184,11 +189,37 @@ TEST_F(PatchMakerTest, TheSamePatchWhateverTheThreads) {
   }
   Put("new", "added.txt", "a file no old tree has");
   Put("old", "gone.txt", "a file the new tree lacks");
+  for (const bool cover_coding : {false, true}) {
+    MakeOptions o = Options({"old"});
+    o.cover_coding = cover_coding;
+    o.threads = 1;
+    const std::vector<std::uint8_t> one = BuildPatchData(MakePatchContent(o));
+    o.threads = 4;
+    EXPECT_TRUE(BuildPatchData(MakePatchContent(o)) == one) << "cover coding " << cover_coding;
+  }
+}
+
+// With the cover coding allowed, each step takes the coding the LZMA body
+// holds in fewer bytes: an executable's scattered edits the cover coding, and
+// the patch, LZMA, is smaller for it and applies.
+TEST_F(PatchMakerTest, LzmaPatchesTakeTheCoverCodingWhereItCodesSmaller) {
+  std::mt19937 rng(9);
+  std::string code(200000, '\0');
+  for (char& c : code) c = static_cast<char>(rng() % 4 == 0 ? rng() : rng() % 8);
+  std::string edited = code;
+  for (size_t at = rng() % 50; at < edited.size(); at += 20 + rng() % 300) edited[at] = static_cast<char>(rng());
+  Put("old", "app.exe", code);
+  Put("new", "app.exe", edited);
+  Put("old", "readme.txt", "the first version of the readme");
+  Put("new", "readme.txt", "the second version of the readme");
   MakeOptions o = Options({"old"});
-  o.threads = 1;
-  const std::vector<std::uint8_t> one = BuildPatchData(MakePatchContent(o));
-  o.threads = 4;
-  EXPECT_TRUE(BuildPatchData(MakePatchContent(o)) == one);
+  ContainerContent format = MakePatchContent(o);
+  o.cover_coding = true;
+  ContainerContent covered = MakePatchContent(o);
+  format.body = covered.body = BodyKind::kLzma;
+  EXPECT_LT(CompressBodyStrongest(ScriptPieces(covered), BodyKind::kLzma).size(),
+            CompressBodyStrongest(ScriptPieces(format), BodyKind::kLzma).size());
+  ExpectAppliesTo(covered, dir_.path() / "old", dir_.path() / "new");
 }
 
 TEST_F(PatchMakerTest, VerifyProvesThePatchOnEveryOldTree) {
@@ -343,8 +374,8 @@ TEST_F(PatchMakerTest, RefusesWhatAPatchCannotCarry) {
   EXPECT_THROW(MakePatchContent(Options({"old"})), std::runtime_error);
 }
 
-// Decodes the step `v` from `from` with the real decoder; the output is meant
-// to have `to_size` bytes.
+// Decodes the step `v` from `from` with the real decoder of its coding; the
+// output is meant to have `to_size` bytes.
 std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size) {
   EXPECT_EQ(v.size, from.size());
   testing::TempFolder dir;
@@ -359,8 +390,9 @@ std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size
   sv.delta_flags = v.delta_flags;
   sv.insert_block_size = v.insert_block_size;
   UiHooks no_window;
-  const testing::StreamRun run =
-      testing::RunDelta(files, in.get(), out.get(), v.streams, sv, static_cast<std::uint32_t>(to_size), no_window);
+  const testing::StreamRun run = testing::RunDelta(files, in.get(), out.get(), v.streams, sv,
+                                                   static_cast<std::uint32_t>(to_size), no_window,
+                                                   testing::DecoderOf(sv));
   out.Reset();
   EXPECT_EQ(run.result.result, msg::kOk);
   EXPECT_EQ(run.result.output_length, to_size);
@@ -369,8 +401,9 @@ std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size
 }
 
 // Encodes the step from `from` to `to` and decodes it with the real decoder.
-std::string EncodeAndDecode(const std::string& from, const std::string& to) {
-  return Decode(from, EncodeDelta(from, to), to.size());
+std::string EncodeAndDecode(const std::string& from, const std::string& to,
+                            EncodeOptions::Coding coding = EncodeOptions::Coding::kFormat) {
+  return Decode(from, EncodeDelta(from, to, {.coding = coding}), to.size());
 }
 
 std::string RandomBytes(std::mt19937& rng, size_t n) {
@@ -504,10 +537,12 @@ class DeltaPairTest : public ::testing::TestWithParam<Pair> {};
 TEST_P(DeltaPairTest, DecodesToTheNewFile) {
   std::mt19937 rng(11);
   const auto [from, to] = GetParam().make(rng);
-  const std::string decoded = EncodeAndDecode(from, to);
-  ASSERT_EQ(decoded.size(), to.size());
-  EXPECT_TRUE(decoded == to) << "first difference at "
-                             << std::mismatch(decoded.begin(), decoded.end(), to.begin()).first - decoded.begin();
+  for (const auto coding : {EncodeOptions::Coding::kFormat, EncodeOptions::Coding::kCover}) {
+    const std::string decoded = EncodeAndDecode(from, to, coding);
+    ASSERT_EQ(decoded.size(), to.size());
+    EXPECT_TRUE(decoded == to) << "coding " << static_cast<int>(coding) << ", first difference at "
+                               << std::mismatch(decoded.begin(), decoded.end(), to.begin()).first - decoded.begin();
+  }
 }
 
 // Not only the encoding that wins: every one the encoder may pick decodes to

@@ -1,4 +1,5 @@
-// Runs the decoder on streams held in memory.
+// Runs a decoder (the format's, by default, or the cover coding's) on streams
+// held in memory.
 #pragma once
 
 #include <array>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cover_decoder.h"
 #include "engine/delta_decoder.h"
 
 namespace ztx::testing {
@@ -15,9 +17,17 @@ struct StreamRun {
   std::array<std::uint32_t, kStreamCount> left{};  // stream bytes not consumed
 };
 
+using DeltaDecoderFunction = DeltaResult (*)(FileLayer&, const DeltaFiles&, const SourceVersion&,
+                                             std::uint32_t, UiHooks&);
+
+// The decoder that reads `v`'s streams in a patch that reads ztx's own codings.
+inline DeltaDecoderFunction DecoderOf(const SourceVersion& v) {
+  return UsesCoverCoding(true, v) ? ApplyCoverDelta : ApplyDelta;
+}
+
 inline StreamRun RunDelta(FileLayer& files, FileHandle source, FileHandle output,
                           const std::array<std::string, kStreamCount>& streams, const SourceVersion& v,
-                          std::uint32_t output_size, UiHooks& ui) {
+                          std::uint32_t output_size, UiHooks& ui, DeltaDecoderFunction decode = ApplyDelta) {
   std::vector<std::unique_ptr<MemorySource>> memory;
   DeltaFiles io{source, output, {}};
   for (int i = 0; i < kStreamCount; ++i) {
@@ -25,7 +35,7 @@ inline StreamRun RunDelta(FileLayer& files, FileHandle source, FileHandle output
     io.streams[i] = memory.back().get();
   }
   StreamRun run;
-  run.result = ApplyDelta(files, io, v, output_size, ui);
+  run.result = decode(files, io, v, output_size, ui);
   for (int i = 0; i < kStreamCount; ++i) run.left[i] = memory[i]->remaining();
   return run;
 }

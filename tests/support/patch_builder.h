@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "engine/cover_decoder.h"
+#include "maker/format/cover_writer.h"
 #include "maker/format/delta_writer.h"
 #include "maker/format/script_writer.h"
 
@@ -34,6 +36,21 @@ inline VersionSpec StepSpec(const std::string& from, const std::string& to, std:
   v.size = static_cast<std::uint32_t>(from.size());
   v.insert_block_size = block;
   v.streams = WriteDeltaStreams(p, commands);
+  return v;
+}
+
+// The same step in ztx's cover coding: the common prefix covered, the rest
+// uncovered.
+inline VersionSpec CoverStepSpec(const std::string& from, const std::string& to) {
+  std::uint32_t common = 0;
+  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+  VersionSpec v;
+  v.crc = CrcOf(from);
+  v.size = static_cast<std::uint32_t>(from.size());
+  v.delta_flags = delta_flags::kCoverCoding;
+  std::vector<Cover> covers;
+  if (common > 0) covers.push_back({0, 0, common});
+  v.streams = WriteCoverStreams(from, to, covers);
   return v;
 }
 

@@ -1,0 +1,157 @@
+// The cover coding's decoder (the coding is described in cover_decoder.h).
+//
+// State: the end address of the cover before, and where the decoding stands
+// in the current pair of runs (zero differences left, then differences left).
+// A cover is moved in pieces no longer than what exists at its address, so a
+// cover of the output's own past never reads ahead of what is written. Every
+// count read from a stream is checked before it is used: against what the
+// output may still take, against what its stream holds, or by the address
+// space itself.
+#include "engine/cover_decoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/delta_space.h"
+
+namespace ztx {
+namespace {
+
+constexpr std::uint32_t kBufferSize = DeltaSpace::kBufferSize;
+
+bool ReadVarint(ByteSource& stream, std::uint32_t* value) {
+  std::uint32_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    std::uint8_t byte = 0;
+    if (!stream.ReadByte(&byte)) return false;
+    if (shift == 28 && byte > 0x0F) return false;  // beyond 32 bits
+    v |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) break;
+  }
+  *value = v;
+  return true;
+}
+
+std::int64_t Unzigzag(std::uint32_t v) {
+  return (v & 1) ? -static_cast<std::int64_t>(v >> 1) - 1 : static_cast<std::int64_t>(v >> 1);
+}
+
+class CoverDecoder {
+ public:
+  CoverDecoder(FileLayer& files, const DeltaFiles& io, const SourceVersion& v, std::uint32_t output_size,
+               UiHooks& ui)
+      : version_(v),
+        space_(files, io.source, io.output, v.size, output_size, ui),
+        placement_(*io.streams[kCoverPlacement]),
+        addresses_(*io.streams[kCoverAddresses]),
+        runs_(*io.streams[kDifferenceRuns]),
+        differences_(*io.streams[kDifferenceBytes]),
+        uncovered_(*io.streams[kUncoveredBytes]),
+        buffer_(kBufferSize),
+        added_(kBufferSize) {}
+
+  DeltaResult Run() { return space_.Finish(Decode()); }
+
+ private:
+  MessageId Decode() {
+    // Sizes are signed 32-bit in the format; the other parameters are unused.
+    if (version_.size > 0x7FFFFFFF || space_.output_size() > 0x7FFFFFFF ||
+        version_.delta_flags != delta_flags::kCoverCoding || version_.tail_length_period != 0 ||
+        version_.insert_block_size != 0) {
+      return msg::kPatchDamaged;
+    }
+    std::int64_t end_address = 0;
+    while (placement_.remaining() > 0) {
+      std::uint32_t gap = 0, length = 0, address_difference = 0;
+      if (!ReadVarint(placement_, &gap) || !ReadVarint(placement_, &length) || length == 0 ||
+          !ReadVarint(addresses_, &address_difference)) {
+        return msg::kPatchDamaged;
+      }
+      if (MessageId r = Uncovered(gap)) return r;
+      const std::int64_t address = end_address + Unzigzag(address_difference);
+      if (MessageId r = Cover(address, length)) return r;
+      end_address = address + length;
+    }
+    if (MessageId r = Uncovered(uncovered_.remaining())) return r;
+    if (addresses_.remaining() > 0 || runs_.remaining() > 0 || differences_.remaining() > 0 ||
+        zeros_left_ > 0 || differences_left_ > 0) {
+      return msg::kPatchDamaged;
+    }
+    return space_.output_length() == space_.output_size() ? msg::kOk : msg::kCrcMismatch;
+  }
+
+  // A length the output cannot take is refused before a byte of it is
+  // written: a hostile length cannot fill the disk.
+  bool Fits(std::uint32_t n) const { return n <= space_.output_size() - space_.output_length(); }
+
+  MessageId Uncovered(std::uint32_t n) {
+    if (!Fits(n)) return msg::kCrcMismatch;
+    while (n > 0) {
+      const std::uint32_t piece = std::min(n, kBufferSize);
+      if (!uncovered_.Read(buffer_.data(), piece)) return msg::kPatchDamaged;
+      if (MessageId r = space_.Write(buffer_.data(), piece)) return r;
+      n -= piece;
+    }
+    return msg::kOk;
+  }
+
+  MessageId Cover(std::int64_t address, std::uint32_t length) {
+    if (!Fits(length)) return msg::kCrcMismatch;
+    for (std::uint32_t done = 0; done < length;) {
+      const std::int64_t at = address + done;
+      const std::int64_t available = space_.Available(at);
+      if (available <= 0) return msg::kPatchDamaged;
+      const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>({length - done, kBufferSize, available}));
+      if (MessageId r = space_.Read(at, piece, buffer_.data())) return r;
+      if (MessageId r = AddDifferences(buffer_.data(), piece)) return r;
+      if (MessageId r = space_.Write(buffer_.data(), piece)) return r;
+      done += piece;
+    }
+    return msg::kOk;
+  }
+
+  MessageId AddDifferences(std::uint8_t* bytes, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n;) {
+      if (zeros_left_ == 0 && differences_left_ == 0) {
+        if (!ReadVarint(runs_, &zeros_left_) || !ReadVarint(runs_, &differences_left_) ||
+            (zeros_left_ == 0 && differences_left_ == 0)) {
+          return msg::kPatchDamaged;
+        }
+      }
+      if (zeros_left_ > 0) {
+        const std::uint32_t skip = std::min(zeros_left_, n - i);
+        zeros_left_ -= skip;
+        i += skip;
+        continue;
+      }
+      const std::uint32_t take = std::min(differences_left_, n - i);
+      if (!differences_.Read(added_.data(), take)) return msg::kPatchDamaged;
+      for (std::uint32_t k = 0; k < take; ++k) bytes[i + k] = static_cast<std::uint8_t>(bytes[i + k] + added_[k]);
+      differences_left_ -= take;
+      i += take;
+    }
+    return msg::kOk;
+  }
+
+  const SourceVersion& version_;
+  DeltaSpace space_;
+  ByteSource& placement_;
+  ByteSource& addresses_;
+  ByteSource& runs_;
+  ByteSource& differences_;
+  ByteSource& uncovered_;
+  std::uint32_t zeros_left_ = 0;        // of the current pair of runs
+  std::uint32_t differences_left_ = 0;
+  std::vector<std::uint8_t> buffer_;  // a piece of a cover or of uncovered bytes
+  std::vector<std::uint8_t> added_;   // its differences
+};
+
+}  // namespace
+
+DeltaResult ApplyCoverDelta(FileLayer& files, const DeltaFiles& io, const SourceVersion& version,
+                            std::uint32_t output_size, UiHooks& ui) {
+  CoverDecoder decoder(files, io, version, output_size, ui);
+  return decoder.Run();
+}
+
+}  // namespace ztx

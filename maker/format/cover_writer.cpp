@@ -1,0 +1,139 @@
+#include "maker/format/cover_writer.h"
+
+#include <stdexcept>
+
+#include "engine/cover_decoder.h"
+#include "engine/delta_decoder.h"
+
+namespace ztx {
+namespace {
+
+void PutVarint(std::string& out, std::uint32_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>(0x80 | (v & 0x7F));
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+}
+
+void PutSignedVarint(std::string& out, std::int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument("an address difference beyond 32 bits");
+  const auto s = static_cast<std::int32_t>(v);
+  PutVarint(out, (static_cast<std::uint32_t>(s) << 1) ^ static_cast<std::uint32_t>(s >> 31));
+}
+
+// Splits the differences of the covered bytes into pairs of runs: zeros, then
+// difference bytes up to the next zero run long enough to stand on its own.
+void WriteRuns(const std::string& differences, std::uint32_t shortest_zero_run, std::string& runs,
+               std::string& bytes) {
+  const size_t n = differences.size();
+  auto zeros_from = [&](size_t i) {
+    size_t end = i;
+    while (end < n && differences[end] == 0) ++end;
+    return end - i;
+  };
+  for (size_t i = 0; i < n;) {
+    const size_t zeros = zeros_from(i);
+    i += zeros;
+    const size_t start = i;
+    while (i < n) {
+      if (differences[i] != 0) {
+        ++i;
+        continue;
+      }
+      const size_t run = zeros_from(i);
+      if (run >= shortest_zero_run || i + run == n) break;
+      i += run;
+    }
+    PutVarint(runs, static_cast<std::uint32_t>(zeros));
+    PutVarint(runs, static_cast<std::uint32_t>(i - start));
+    bytes.append(differences, start, i - start);
+  }
+}
+
+}  // namespace
+
+std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands) {
+  std::vector<Cover> covers;
+  auto add = [&](std::uint32_t q, std::int64_t address, std::uint32_t length) {
+    if (length == 0) return;
+    if (address < 0 || address > UINT32_MAX) throw std::invalid_argument("a cover outside the address space");
+    const auto at = static_cast<std::uint32_t>(address);
+    if (!covers.empty()) {
+      Cover& last = covers.back();
+      if (last.new_position + last.length == q && std::int64_t{last.address} + last.length == address) {
+        last.length += length;
+        return;
+      }
+    }
+    covers.push_back({q, at, length});
+  };
+  const bool tails_added = !(p.delta_flags & delta_flags::kPlainTails);
+  std::uint32_t q = 0;
+  std::int64_t last_address = 0, last_length = 0, tail_length = 0;
+  for (const DeltaCommand& c : commands) {
+    switch (c.kind) {
+      case DeltaCommand::Kind::kFiller:
+        break;
+      case DeltaCommand::Kind::kCopy: {
+        const std::int64_t address = last_address + last_length + c.relative_address;
+        add(q, address, static_cast<std::uint32_t>(c.length));
+        q += static_cast<std::uint32_t>(c.length);
+        tail_length = static_cast<std::int64_t>(c.tail.size());
+        if (tails_added) add(q, address + c.length, static_cast<std::uint32_t>(tail_length));
+        q += static_cast<std::uint32_t>(tail_length);
+        last_address = address;
+        last_length = c.length;
+        break;
+      }
+      case DeltaCommand::Kind::kInsert: {
+        const std::int64_t base = last_address + last_length + tail_length;
+        const std::vector<std::uint32_t> chunks =
+            InsertChunks(static_cast<std::uint32_t>(c.insert.size()), p.insert_block_size);
+        if (chunks.size() != c.chunk_plain.size()) throw std::invalid_argument("a mode missing for a chunk");
+        std::uint32_t offset = 0;
+        for (size_t k = 0; k < chunks.size(); ++k) {
+          if (!c.chunk_plain[k]) add(q + offset, base + offset, chunks[k]);
+          offset += chunks[k];
+        }
+        q += offset;
+        break;
+      }
+    }
+  }
+  return covers;
+}
+
+std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from, const std::string& to,
+                                                        const std::vector<Cover>& covers,
+                                                        std::uint32_t shortest_zero_run) {
+  std::array<std::string, kStreamCount> s;
+  std::string differences;
+  const std::int64_t source_size = static_cast<std::int64_t>(from.size());
+  auto space_at = [&](std::int64_t a) {
+    return static_cast<std::uint8_t>(a < source_size ? from[a] : to[a - source_size]);
+  };
+  std::uint32_t q = 0;
+  std::int64_t end_address = 0;
+  for (const Cover& c : covers) {
+    const std::int64_t address = c.address;
+    if (c.length == 0 || c.new_position < q || std::uint64_t{c.new_position} + c.length > to.size() ||
+        address >= source_size + c.new_position) {
+      throw std::invalid_argument("a cover out of order, past the new file or ahead of the output");
+    }
+    PutVarint(s[kCoverPlacement], c.new_position - q);
+    PutVarint(s[kCoverPlacement], c.length);
+    PutSignedVarint(s[kCoverAddresses], address - end_address);
+    s[kUncoveredBytes].append(to, q, c.new_position - q);
+    for (std::uint32_t i = 0; i < c.length; ++i) {
+      differences += static_cast<char>(static_cast<std::uint8_t>(to[c.new_position + i]) - space_at(address + i));
+    }
+    q = c.new_position + c.length;
+    end_address = address + c.length;
+  }
+  s[kUncoveredBytes].append(to, q, std::string::npos);
+  WriteRuns(differences, shortest_zero_run, s[kDifferenceRuns], s[kDifferenceBytes]);
+  return s;
+}
+
+}  // namespace ztx
