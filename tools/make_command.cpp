@@ -222,6 +222,9 @@ int Make(const MakeArgs& args) {
     // smallest body is smaller than the LZMA body of the first.
     MakeOptions format_coding = options;
     format_coding.cover_coding = false;
+    // The trees' warnings and the encoding's progress were told once already.
+    format_coding.warn = nullptr;
+    format_coding.progress = nullptr;
     ContainerContent plain = MakePatchContent(format_coding);
     plain.body = SmallestBodyKind(ScriptPieces(plain));
     const auto body_size = [](const ContainerContent& c, BodyKind kind) {
