@@ -181,13 +181,17 @@ MessageId ReadBackupFolders(Session& s) {
   }
   // A group's target folder may lie in another's: judged by where it leads, a
   // backup folder is no other group's staging folder either.
+  if (s.locations.last_row == 0) return msg::kOk;
   Os& os = s.files.os();
-  for (int i = 0; s.locations.last_row > 0 && i <= s.locations.last_row; ++i) {
+  std::vector<std::vector<std::string>> targets;  // each target folder's keys, asked once
+  for (int j = 0; j <= s.locations.last_row; ++j) targets.push_back(os.FolderKeys(s.locations.rows[j].folder));
+  for (int i = 0; i <= s.locations.last_row; ++i) {
     const LocationRow& row = s.locations.rows[i];
     const std::vector<std::string> backup = os.FolderKeys(JoinPath(row.folder, row.backup_folder));
-    for (int j = 0; j <= s.locations.last_row && !backup.empty(); ++j) {
-      const std::vector<std::string> target = os.FolderKeys(s.locations.rows[j].folder);
-      if (!target.empty() && LeadsIntoStagingFolderOf(backup.front(), target.front())) return msg::kPatchDamaged;
+    for (const std::vector<std::string>& target : targets) {
+      if (!backup.empty() && !target.empty() && LeadsIntoStagingFolderOf(backup.front(), target.front())) {
+        return msg::kPatchDamaged;
+      }
     }
   }
   return msg::kOk;
