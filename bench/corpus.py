@@ -71,6 +71,14 @@ PAIRS = [
     Pair("rxjs tree", "tree", HELD, "rxjs", "7.8.1", "7.8.2", None),
     # 369 KB DLL rebuilt unchanged but for 31 bytes.
     Pair("libvips-cpp.dll", "near", HELD, "@img/sharp-win32-x64", "0.33.4", "0.33.5", "lib/libvips-cpp.dll"),
+    # Added after the cover coding was built, before any of its tuning: never tuned on.
+    Pair("biome.exe", "rust", HELD, "@biomejs/cli-win32-x64", "1.9.3", "1.9.4", "biome.exe"),
+    Pair("oxide.node", "rust", HELD, "@tailwindcss/oxide-win32-x64-msvc", "4.0.0", "4.0.1",
+         "tailwindcss-oxide.win32-x64-msvc.node"),
+    Pair("7za.exe 32-bit", "msvc", HELD, "7zip-bin", "5.1.1", "5.2.0", "win/ia32/7za.exe"),
+    Pair("watcher.node 32-bit", "msvc", HELD, "@parcel/watcher-win32-ia32", "2.4.1", "2.5.0", "watcher.node"),
+    Pair("libvips-42.dll 32-bit", "mingw", HELD, "@img/sharp-win32-ia32", "0.33.4", "0.33.5", "lib/libvips-42.dll"),
+    Pair("lodash tree", "tree", HELD, "lodash", "4.17.20", "4.17.21", None),
     # A 39 MB Rust executable, patch step.
     Pair("turbo.exe", "big", FIT, "turbo-windows-64", "2.8.16", "2.8.17", "bin/turbo.exe"),
 ]

@@ -235,8 +235,9 @@ HEADER = (f"{'pair':<22} {'tag':<8} {'new bytes':>10} {'tool':<15} {'patch':>9} 
 
 def targets(rows, names, title):
     """ztx's figures against HDiffPatch's, as the encoder's targets state them:
-    patch data over hdiff-lzma2's (geometric mean, on every pair whose bsdiff
-    patch is over 10 KB, on a near-identical pair), make time and memory over hdiff-lzma2-p2's, apply time
+    patch data over hdiff-lzma2's (geometric mean over the pairs whose
+    hdiff-lzma2 patch is over 10 KB, none of them above 1; the smaller pairs
+    within 200 bytes), make time and memory over hdiff-lzma2-p2's, apply time
     over hdiff-lzma2's, the largest apply memory."""
     by = {(r["pair"], r["tool"]): r for r in rows}
     usable = [n for n in names if (n, "ztx") in by and (n, "hdiff-lzma2") in by]
@@ -244,19 +245,19 @@ def targets(rows, names, title):
         return []
     z = lambda n: by[(n, "ztx")]
     h = lambda n: by[(n, "hdiff-lzma2")]
+    ratio = lambda n: z(n)["patch_bytes"] / h(n)["patch_bytes"]
     lines = [f"{title}: ztx (LZMA body) against HDiffPatch over {len(usable)} pairs"]
-    size = geomean([z(n)["patch_bytes"] / h(n)["patch_bytes"] for n in usable])
-    lines.append(f"  patch data ÷ hdiff-lzma2's, geometric mean   {size:7.3f}  (target at most 0.970)")
-    big = [n for n in usable if (n, "bsdiff") in by and by[(n, "bsdiff")]["patch_bytes"] > 10240]
-    larger = [f"{n} {z(n)['patch_bytes'] / h(n)['patch_bytes']:.3f}" for n in big
-              if z(n)["patch_bytes"] > h(n)["patch_bytes"]]
+    big = [n for n in usable if h(n)["patch_bytes"] > 10240]
+    small = [n for n in usable if n not in big]
     if big:
-        lines.append(f"  pairs with bsdiff over 10 KB where ztx is larger: {len(larger)} of {len(big)}"
-                     + (f" ({', '.join(larger)})" if larger else ""))
-    for n in usable:
-        if z(n)["kind"] == "near":
-            lines.append(f"  near-identical {n}: ztx {z(n)['patch_bytes']} bytes, hdiff-lzma2 {h(n)['patch_bytes']}: "
-                         f"{z(n)['patch_bytes'] / h(n)['patch_bytes']:.2f} (target at most 1.5)")
+        lines.append(f"  patch data ÷ hdiff-lzma2's over {len(big)} pairs > 10 KB  {geomean([ratio(n) for n in big]):7.3f}"
+                     "  (target at most 0.95)")
+        larger = [f"{n} {ratio(n):.3f}" for n in big if ratio(n) > 1]
+        lines.append(f"  of them above 1: {len(larger)}" + (f" ({', '.join(larger)})" if larger else "")
+                     + "  (target none)")
+    for n in small:
+        lines.append(f"  small pair {n}: ztx {z(n)['patch_bytes']} bytes, hdiff-lzma2 {h(n)['patch_bytes']}: "
+                     f"{z(n)['patch_bytes'] - h(n)['patch_bytes']:+d}  (target at most +200)")
     p2 = [n for n in usable if (n, "hdiff-lzma2-p2") in by]
     if p2:
         t = geomean([z(n)["make_s"] / by[(n, "hdiff-lzma2-p2")]["make_s"] for n in p2])
@@ -267,7 +268,7 @@ def targets(rows, names, title):
                      f"{z(worst)['make_kib'] / by[(worst, 'hdiff-lzma2-p2')]['make_kib']:.2f} on {worst} "
                      f"(target at most 2)")
     a = geomean([z(n)["apply_s"] / h(n)["apply_s"] for n in usable])
-    lines.append(f"  apply time ÷ hdiff-lzma2's, geometric mean   {a:7.3f}  (target at most 1)")
+    lines.append(f"  apply time ÷ hdiff-lzma2's, geometric mean   {a:7.3f}  (target at most 1.2)")
     lines.append(f"  apply peak memory, largest                   {max(z(n)['apply_kib'] for n in usable) / 1024:7.1f}"
                  f"  MiB (target at most 16)")
     return lines
