@@ -101,7 +101,7 @@ class Bench:
         patch = os.path.join(folder, "ztx.exe")
         if os.path.exists(patch):
             os.remove(patch)
-        make = timed([ZTX, "make", "-q", "-j", str(self.args.threads), "--old", pair.old_tree, "--new", pair.new_tree,
+        make = timed([self.args.ztx, "make", "-q", "-j", str(self.args.threads), "--old", pair.old_tree, "--new", pair.new_tree,
                       "--applier", self.applier, "-o", patch, *options])
         size = os.path.getsize(patch) - os.path.getsize(self.applier)
         target = os.path.join(folder, "ztx-target")
@@ -111,7 +111,7 @@ class Bench:
             shutil.copytree(pair.old_tree, target)
             subprocess.run(["sync"])
 
-        apply = median_of(self.args.apply_runs, fresh_target, [ZTX, "apply", patch, "--target", target])
+        apply = median_of(self.args.apply_runs, fresh_target, [self.args.ztx, "apply", patch, "--target", target])
         ok = same(target, pair.new_tree)
         shutil.rmtree(target)
         os.remove(patch)
@@ -318,6 +318,8 @@ def main():
     ap.add_argument("--apply-runs", type=int, default=5, help="applies per tool and pair; the median is kept")
     ap.add_argument("--streams", action="store_true", help="print ztx's delta streams per single-file pair")
     ap.add_argument("--hdiffpatch", default="/tmp/hdiffpatch/bin", help="folder of hdiffz and hpatchz")
+    ap.add_argument("--ztx", default=ZTX, help="the ztx program to measure (default: build/native's); "
+                    "another build's, to compare two")
     ap.add_argument("--applier", help="the ztx applier to carry (default: build/win32 or build/win64's)")
     ap.add_argument("--no-build", action="store_true",
                     help="use build/native as it is (default: build ztx and encode_bench, and an applier if none)")

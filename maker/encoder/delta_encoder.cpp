@@ -22,6 +22,7 @@
 #include "maker/format/delta_writer.h"
 #include "maker/encoder/match_finder.h"
 #include "maker/encoder/price_tuning.h"
+#include "maker/encoder/zero_runs.h"
 
 namespace ztx {
 namespace {
@@ -49,13 +50,14 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
   return v;
 }
 
-// The same commands in the cover coding.
+// The same commands in the cover coding, the zeros written as codes smaller.
 VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const DeltaParameters& p,
-                           const std::vector<DeltaCommand>& commands) {
+                           const std::vector<DeltaCommand>& commands, unsigned threads) {
   VersionSpec v;
   v.size = p.source_size;
   v.delta_flags = delta_flags::kCoverCoding;
-  v.streams = WriteCoverStreams(from, to, CoversOf(p, commands));
+  const std::vector<Cover> covers = CoversOf(p, commands);
+  v.streams = WriteCoverStreams(from, to, covers, ChooseShortestZeroRun(from, to, covers, threads));
   return v;
 }
 
@@ -133,7 +135,7 @@ std::uint32_t CrcOfSource(const std::string& from) {
 
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
   const ParsedStep step = ParseStep(from, to, options);
-  VersionSpec v = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, step.p, step.commands)
+  VersionSpec v = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, step.p, step.commands, options.threads)
                                                                   : ToVersion(step.p, step.commands);
   v.crc = CrcOfSource(from);
   return v;
@@ -143,7 +145,7 @@ std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const st
                                                const EncodeOptions& options) {
   const ParsedStep step = ParseStep(from, to, options);
   std::array<VersionSpec, 2> both = {ToVersion(step.p, step.commands),
-                                     ToCoverVersion(from, to, step.p, step.commands)};
+                                     ToCoverVersion(from, to, step.p, step.commands, options.threads)};
   for (VersionSpec& v : both) v.crc = CrcOfSource(from);
   return both;
 }

@@ -34,15 +34,15 @@ struct EncodeOptions {
 // source name is left empty (the record's own name).
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options = {});
 
-// Every encoding the encoder may keep for the step, each as it would be
-// written: the tuned parse, and the parse at each starting price with the
-// smallest, the usual and the largest chunk size. For tests, which decode
-// each of them.
 // The step in both codings, from the one parse: the format's, then the cover
 // coding (options.coding is not looked at).
 std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const std::string& to,
                                                const EncodeOptions& options = {});
 
+// Every encoding the encoder may keep for the step, each as it would be
+// written: the tuned parse, and the parse at each starting price with the
+// smallest, the usual and the largest chunk size. For tests, which decode
+// each of them.
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to);
 
 // The number of bytes the step takes in the patch before compression.

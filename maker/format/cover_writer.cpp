@@ -1,5 +1,6 @@
 #include "maker/format/cover_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/cover_decoder.h"
@@ -104,20 +105,23 @@ std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCom
   return covers;
 }
 
-std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from, const std::string& to,
-                                                        const std::vector<Cover>& covers,
-                                                        std::uint32_t shortest_zero_run) {
+namespace {
+
+// The streams of new bytes [begin, end), which the covers lie within.
+std::array<std::string, kStreamCount> WriteStreams(const std::string& from, const std::string& to,
+                                                   const std::vector<Cover>& covers, std::uint32_t shortest_zero_run,
+                                                   std::uint32_t begin, std::uint32_t end) {
   std::array<std::string, kStreamCount> s;
   std::string differences;
   const std::int64_t source_size = static_cast<std::int64_t>(from.size());
   auto space_at = [&](std::int64_t a) {
     return static_cast<std::uint8_t>(a < source_size ? from[a] : to[a - source_size]);
   };
-  std::uint32_t q = 0;
+  std::uint32_t q = begin;
   std::int64_t end_address = 0;
   for (const Cover& c : covers) {
     const std::int64_t address = c.address;
-    if (c.length == 0 || c.new_position < q || std::uint64_t{c.new_position} + c.length > to.size() ||
+    if (c.length == 0 || c.new_position < q || std::uint64_t{c.new_position} + c.length > end ||
         address >= source_size + c.new_position) {
       throw std::invalid_argument("a cover out of order, past the new file or ahead of the output");
     }
@@ -131,9 +135,35 @@ std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from,
     q = c.new_position + c.length;
     end_address = address + c.length;
   }
-  s[kUncoveredBytes].append(to, q, std::string::npos);
+  s[kUncoveredBytes].append(to, q, end - q);
   WriteRuns(differences, shortest_zero_run, s[kDifferenceRuns], s[kDifferenceBytes]);
   return s;
+}
+
+}  // namespace
+
+std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from, const std::string& to,
+                                                        const std::vector<Cover>& covers,
+                                                        std::uint32_t shortest_zero_run) {
+  return WriteStreams(from, to, covers, shortest_zero_run, 0, static_cast<std::uint32_t>(to.size()));
+}
+
+std::array<std::string, kStreamCount> WriteCoverStreamsOfPart(const std::string& from, const std::string& to,
+                                                              const std::vector<Cover>& covers,
+                                                              std::uint32_t shortest_zero_run, std::uint32_t begin,
+                                                              std::uint32_t end) {
+  end = std::min(end, static_cast<std::uint32_t>(to.size()));
+  begin = std::min(begin, end);
+  std::vector<Cover> part;
+  auto first = std::lower_bound(covers.begin(), covers.end(), begin, [](const Cover& c, std::uint32_t at) {
+    return c.new_position + c.length <= at;
+  });
+  for (auto c = first; c != covers.end() && c->new_position < end; ++c) {
+    const std::uint32_t from_q = std::max(c->new_position, begin);
+    const std::uint32_t to_q = std::min(c->new_position + c->length, end);
+    part.push_back({from_q, c->address + (from_q - c->new_position), to_q - from_q});
+  }
+  return WriteStreams(from, to, part, shortest_zero_run, begin, end);
 }
 
 }  // namespace ztx

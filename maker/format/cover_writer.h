@@ -29,9 +29,14 @@ struct Cover {
 std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands);
 
 // A run of zero differences shorter than this stays among the difference
-// bytes. Every zero run standing on its own codes smallest: on an MSVC
-// addon and on 7-Zip's 7za.exe, 2 cost 0.4 to 0.8 % more, 8 1 to 2 %.
+// bytes. Every zero run standing on its own codes smallest on Rust and MinGW
+// builds (1 % smaller than none), none on Go and MSVC ones, whose differences
+// repeat in patterns that LZMA finds with the zeros in line and loses with
+// them apart (Go executables 8 % smaller, MSVC 1 to 2 %). Runs of 4, 16 or 64
+// were worse than both; 512 won on a MinGW DLL by 0.6 % and lost on the rest.
+// The encoder weighs the two for each step (maker/encoder/zero_runs.h).
 constexpr std::uint32_t kShortestZeroRun = 1;
+constexpr std::uint32_t kZerosInLine = UINT32_MAX;
 
 // The five streams of the step from `from` to `to`. Throws
 // std::invalid_argument for covers out of order, past the new file, or
@@ -39,5 +44,13 @@ constexpr std::uint32_t kShortestZeroRun = 1;
 std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from, const std::string& to,
                                                         const std::vector<Cover>& covers,
                                                         std::uint32_t shortest_zero_run = kShortestZeroRun);
+
+// The streams of the covers' part that lies within new bytes [begin, end),
+// the covers clipped to it, and of the uncovered bytes within it: for weighing
+// codings on a sample of a step; the part alone is no step a decoder reads.
+std::array<std::string, kStreamCount> WriteCoverStreamsOfPart(const std::string& from, const std::string& to,
+                                                              const std::vector<Cover>& covers,
+                                                              std::uint32_t shortest_zero_run, std::uint32_t begin,
+                                                              std::uint32_t end);
 
 }  // namespace ztx

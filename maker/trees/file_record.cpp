@@ -142,8 +142,15 @@ std::string AllStreams(const VersionSpec& v) {
 // The step in the coding the LZMA body holds in fewer bytes; the format's on
 // a tie. Measured with the body's own coder: the fast estimate ranks the
 // format's streams of a Go executable, differences with their zeros in line,
-// 9 % too high against the cover coding's, and would pick the larger.
+// 9 % too high against the cover coding's, and would pick the larger. A step
+// whose format streams are larger than kWeighBothBelow takes the cover
+// coding unweighed: on each of five release executables and DLLs of 3 to
+// 19 MB (Go, Rust, MinGW) it coded 2.3 to 3.9 % smaller, and the two full
+// encodings took longer than the rest of the step.
+constexpr size_t kWeighBothBelow = 256u << 10;
+
 VersionSpec SmallerCoding(std::array<VersionSpec, 2> both) {
+  if (EncodedSize(both[0]) >= kWeighBothBelow) return std::move(both[1]);
   const auto coded = [](const VersionSpec& v) { return CompressBodyStrongest(AllStreams(v), BodyKind::kLzma).size(); };
   return coded(both[1]) < coded(both[0]) ? std::move(both[1]) : std::move(both[0]);
 }

@@ -75,6 +75,22 @@ TEST_F(CoverTest, WorkedExample) {
   EXPECT_EQ(WriteCoverStreams(kSource, "ABCDzEFGIBC", {{0, 0, 4}, {5, 4, 4}, {9, 1, 2}}), kExample);
 }
 
+// The streams of a part of the new file, which the maker weighs codings on:
+// the covers clipped to it, only the uncovered bytes inside it.
+TEST_F(CoverTest, StreamsOfAPartClipTheCovers) {
+  const std::vector<Cover> covers = {{0, 0, 4}, {5, 4, 4}, {9, 1, 2}};
+  EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBC", covers, kShortestZeroRun, 0, 99), kExample);
+  // "CD" from 2, "z", "E" from 4: three zero differences.
+  const Streams part = {Hex("00 02 01 01"), Hex("04 00"), Hex("03 00"), "", "z"};
+  EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBC", covers, kShortestZeroRun, 2, 6), part);
+  // "EFGI" and "BD" differ at their last bytes: the zero between the two
+  // differences is a run of its own, or in line a difference byte.
+  const Streams apart = {Hex("00 04 00 02"), Hex("08 0D"), Hex("03 01 01 01"), Hex("01 01"), ""};
+  EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBD", covers, kShortestZeroRun, 5, 11), apart);
+  const Streams in_line = {Hex("00 04 00 02"), Hex("08 0D"), Hex("03 03"), Hex("01 00 01"), ""};
+  EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBD", covers, kZerosInLine, 5, 11), in_line);
+}
+
 // A cover of the output's own past may overlap what it writes: one byte
 // written, then a cover from it repeats it.
 TEST_F(CoverTest, ACoverReadsTheOutputWrittenSoFar) {
@@ -235,7 +251,7 @@ TEST_F(CoverTest, RandomCoversRoundTrip) {
       covers.push_back(c);
     }
     for (size_t gap = rng() % 20; gap > 0; --gap) to += static_cast<char>(rng());
-    const std::uint32_t shortest = 1 + round % 4;
+    const std::uint32_t shortest = round % 5 == 4 ? kZerosInLine : 1 + round % 4;
     const Decoded d = Decode(from, WriteCoverStreams(from, to, covers, shortest),
                              Covered(static_cast<std::uint32_t>(from.size())), static_cast<std::uint32_t>(to.size()));
     ASSERT_EQ(d.result.result, msg::kOk) << round;
