@@ -328,6 +328,13 @@ std::vector<CopyOp> CopiesAroundHidden(const Space& s, const std::vector<CopyOp>
 
 // The bytes between two copies are one insert.
 
+// A chunk whose differences are nearly all non-zero is added to bytes it
+// has nothing to do with: its differences are noise, which the coder cannot
+// shrink, where the new bytes themselves have the patterns of their kind
+// (new code appended to an executable: 3.3 MB added against 2.3 MB plain).
+// The prices cannot tell, as they are the same for all of a file's inserts.
+constexpr Index kNoiseNumerator = 7, kNoiseDenominator = 8;
+
 std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
                                       const DeltaParameters& p, Range range) {
   std::vector<DeltaCommand> commands;
@@ -344,12 +351,14 @@ std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>&
       if (added) {
         double plain_cost = chunk * prices.plain_byte, added_cost = 0;
         bool run = zero_run;
+        Index nonzero = 0;
         for (Index i = 0; i < chunk; ++i) {
           const bool zero = s.At(q + align + i) == s.New(q + i);
           added_cost += !zero ? prices.nonzero_difference : run ? prices.zero_in_run : prices.zero_starting_run;
+          nonzero += !zero;
           run = zero;
         }
-        added = added_cost < plain_cost;
+        added = added_cost < plain_cost && nonzero * kNoiseDenominator < chunk * kNoiseNumerator;
         if (added) zero_run = run;
       }
       if (added) {

@@ -31,11 +31,6 @@ struct CopyOp {
   Index q, address, length;
 };
 
-// A range of the new file, [start, end).
-struct Range {
-  Index start, end;
-};
-
 // The old and past matches at every position of some ranges of the new file,
 // searched once for the several parses that tune the prices on those ranges.
 // Read-only once made: any thread may parse with it.

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "core/crc32.h"
 #include "engine/cover_decoder.h"
@@ -67,30 +66,6 @@ void CheckSizes(const std::string& from, const std::string& to) {
   }
 }
 
-// The old file's suffix array and the new file's past index, made at once.
-struct Indexes {
-  SuffixIndex old_file;
-  PastIndex past;
-};
-
-Indexes MakeIndexes(const std::string& from, const std::string& to, unsigned threads) {
-  Indexes x;
-  if (threads < 2) {
-    x.old_file = IndexSuffixes(from);
-    x.past = IndexPast(to);
-    return x;
-  }
-  std::thread past([&] { x.past = IndexPast(to); });
-  try {
-    x.old_file = IndexSuffixes(from);
-  } catch (...) {
-    past.join();
-    throw;
-  }
-  past.join();
-  return x;
-}
-
 // The parse of a step: its parameters and commands.
 struct ParsedStep {
   DeltaParameters p;
@@ -103,8 +78,8 @@ ParsedStep ParseStep(const std::string& from, const std::string& to, const Encod
   const Index hidden_end =
       std::min<Index>(Index{options.exclude_offset} + options.exclude_length, static_cast<Index>(from.size()));
   const Space s{from, to, hidden_start, hidden_end};
-  auto indexes = std::make_unique<Indexes>(MakeIndexes(from, to, options.threads));
-  const Matcher matcher(s, indexes->old_file, indexes->past);
+  auto indexes = std::make_unique<MatchIndexes>(IndexForMatching(from, to, options.threads, options.block_matching_from));
+  const Matcher matcher(s, *indexes);
   const ParseSettings settings;
   const DeltaParameters p = ParseParameters(s, kParseBlockSize);
   TunedParse tuned = TunePrices(matcher, p, settings, options.threads);
@@ -153,8 +128,8 @@ std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const st
 std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::string& to) {
   CheckSizes(from, to);
   const Space s{from, to};
-  const Indexes indexes = MakeIndexes(from, to, 1);
-  const Matcher matcher(s, indexes.old_file, indexes.past);
+  const MatchIndexes indexes = IndexForMatching(from, to, 1);
+  const Matcher matcher(s, indexes);
   std::vector<VersionSpec> out;
   const ParseSettings settings;
   {

@@ -27,6 +27,9 @@ struct EncodeOptions {
   // LZMA body may carry.
   enum class Coding { kFormat, kCover };
   Coding coding = Coding::kFormat;
+  // An old file from this size on is matched block by block first
+  // (maker/encoder/match_finder.h); tests lower it.
+  std::int64_t block_matching_from = kBlockMatchingFrom;
 };
 
 // A VersionSpec (size, CRC, decoder parameters and streams) for the step from

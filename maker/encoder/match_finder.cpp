@@ -1,9 +1,11 @@
 #include "maker/encoder/match_finder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+
+#include "maker/encoder/common_prefix.h"
 
 namespace ztx {
 namespace {
@@ -14,41 +16,69 @@ constexpr int kChainDepth = 8;
 // Binary search compares at most this much: past it, any of the equal
 // suffixes will do.
 constexpr Index kCompareLimit = 1 << 16;
-
-static_assert(std::endian::native == std::endian::little, "CommonPrefix reads the first byte as the lowest");
-
-// How many of the first `limit` bytes at a and b are equal, compared eight
-// at a time: match lengths are counted at every position the parse visits.
-Index CommonPrefix(const char* a, const char* b, Index limit) {
-  Index i = 0;
-  for (; i + 8 <= limit; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return i + std::countr_zero(x ^ y) / 8;  // little-endian: the first byte is the lowest
+// The ranges of [0, size) that no range of `taken` (they may overlap) holds.
+std::vector<Range> RangesLeft(std::vector<Range> taken, Index size) {
+  std::sort(taken.begin(), taken.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  std::vector<Range> left;
+  Index at = 0;
+  for (const Range& r : taken) {
+    if (r.start > at) left.push_back({at, r.start});
+    at = std::max(at, r.end);
   }
-  while (i < limit && a[i] == b[i]) ++i;
-  return i;
+  if (at < size) left.push_back({at, size});
+  return left;
 }
 
 }  // namespace
 
-SuffixIndex IndexSuffixes(const std::string& from) {
+Excerpt::Excerpt(const std::string& file, const std::vector<Range>& parts) : file_(&file) {
+  size_t total = 0;
+  for (const Range& r : parts) total += static_cast<size_t>(r.end - r.start);
+  own_.reserve(total);
+  for (const Range& r : parts) {
+    starts_.push_back(static_cast<Index>(own_.size()));
+    origins_.push_back(r.start);
+    own_.append(file, static_cast<size_t>(r.start), static_cast<size_t>(r.end - r.start));
+  }
+  // No parts at all is an empty excerpt, not the whole file.
+  if (starts_.empty()) {
+    starts_.push_back(0);
+    origins_.push_back(0);
+  }
+}
+
+Index Excerpt::ToFile(Index at) const {
+  if (whole()) return at;
+  const size_t part = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+  return origins_[part] + (at - starts_[part]);
+}
+
+Index Excerpt::FromFile(Index position) const {
+  if (whole()) return position;
+  const auto next = std::upper_bound(origins_.begin(), origins_.end(), position);
+  if (next == origins_.begin()) return -1;
+  const size_t part = static_cast<size_t>(next - origins_.begin()) - 1;
+  const Index end = part + 1 < starts_.size() ? starts_[part + 1] : static_cast<Index>(own_.size());
+  const Index at = starts_[part] + (position - origins_[part]);
+  return at < end ? at : -1;
+}
+
+SuffixIndex IndexSuffixes(std::string_view bytes) {
   SuffixIndex index;
-  index.suffixes.resize(from.size());
-  if (!from.empty() && divsufsort(reinterpret_cast<const sauchar_t*>(from.data()), index.suffixes.data(),
-                                  static_cast<saidx_t>(from.size())) != 0) {
+  index.suffixes.resize(bytes.size());
+  if (!bytes.empty() && divsufsort(reinterpret_cast<const sauchar_t*>(bytes.data()), index.suffixes.data(),
+                                   static_cast<saidx_t>(bytes.size())) != 0) {
     throw std::runtime_error("suffix sorting failed");
   }
-  if (from.size() < (64u << 10)) return index;
+  if (bytes.size() < (64u << 10)) return index;
   index.run_start.resize((size_t{1} << (8 * SuffixIndex::kPrefixBytes)) + 1);
   // The prefixes of the suffixes, in their sorted order, never go down (a
   // suffix shorter than a prefix has none and stays inside a neighbour's run).
   size_t next_prefix = 0;
   for (size_t i = 0; i < index.suffixes.size(); ++i) {
     const size_t a = static_cast<size_t>(index.suffixes[i]);
-    if (a + SuffixIndex::kPrefixBytes > from.size()) continue;
-    const size_t prefix = SuffixIndex::Prefix(from.data() + a);
+    if (a + SuffixIndex::kPrefixBytes > bytes.size()) continue;
+    const size_t prefix = SuffixIndex::Prefix(bytes.data() + a);
     for (; next_prefix <= prefix; ++next_prefix) index.run_start[next_prefix] = static_cast<std::int32_t>(i);
   }
   for (; next_prefix < index.run_start.size(); ++next_prefix) {
@@ -57,25 +87,54 @@ SuffixIndex IndexSuffixes(const std::string& from) {
   return index;
 }
 
-PastIndex IndexPast(const std::string& to) {
+PastIndex IndexPast(std::string_view bytes) {
   PastIndex past;
-  if (to.size() < static_cast<size_t>(kHashBytes)) return past;
+  if (bytes.size() < static_cast<size_t>(kHashBytes)) return past;
   // About a bucket per position: a chain holds few positions of other 8-byte
   // strings, and each step along it is a cache miss. At most a million (4 MiB,
   // held while the suffix array is sorted): eight times as many, 32 MiB more,
   // made a 10 MB executable's patch no smaller.
   int hash_bits = 12;
-  while (hash_bits < kMaxHashBits && (size_t{1} << hash_bits) < to.size()) ++hash_bits;
+  while (hash_bits < kMaxHashBits && (size_t{1} << hash_bits) < bytes.size()) ++hash_bits;
   std::vector<std::int32_t> head(size_t{1} << hash_bits, -1);
-  past.previous.assign(to.size(), -1);
-  for (size_t q = 0; q + kHashBytes <= to.size(); ++q) {
+  past.previous.assign(bytes.size(), -1);
+  for (size_t q = 0; q + kHashBytes <= bytes.size(); ++q) {
     std::uint64_t v;
-    std::memcpy(&v, to.data() + q, 8);
+    std::memcpy(&v, bytes.data() + q, 8);
     const auto h = static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits));
     past.previous[q] = head[h];
     head[h] = static_cast<std::int32_t>(q);
   }
   return past;
+}
+
+MatchIndexes IndexForMatching(const std::string& from, const std::string& to, unsigned threads,
+                              Index block_matching_from) {
+  MatchIndexes x{{}, Excerpt(from), Excerpt(to), {}, {}};
+  if (static_cast<Index>(from.size()) >= block_matching_from) {
+    x.long_matches = FindLongMatches(from, to);
+    std::vector<Range> in_old, in_new;
+    for (const LongMatch& m : x.long_matches) {
+      in_old.push_back({m.address, m.address + m.length});
+      in_new.push_back({m.q, m.end()});
+    }
+    x.old_rest = Excerpt(from, RangesLeft(std::move(in_old), static_cast<Index>(from.size())));
+    x.new_rest = Excerpt(to, RangesLeft(std::move(in_new), static_cast<Index>(to.size())));
+  }
+  if (threads < 2) {
+    x.old_suffixes = IndexSuffixes(x.old_rest.bytes());
+    x.past = IndexPast(x.new_rest.bytes());
+    return x;
+  }
+  std::thread past([&] { x.past = IndexPast(x.new_rest.bytes()); });
+  try {
+    x.old_suffixes = IndexSuffixes(x.old_rest.bytes());
+  } catch (...) {
+    past.join();
+    throw;
+  }
+  past.join();
+  return x;
 }
 
 Index Matcher::MatchLength(Index address, Index q, Index limit) const {
@@ -90,14 +149,28 @@ Index Matcher::MatchLength(Index address, Index q, Index limit) const {
   return CommonPrefix(s_.to.data() + (address - s_.source_size()), s_.to.data() + q, n);
 }
 
+const LongMatch* Matcher::LongMatchAt(Index q) const {
+  const std::vector<LongMatch>& all = x_.long_matches;
+  auto next = std::upper_bound(all.begin(), all.end(), q, [](Index v, const LongMatch& m) { return v < m.q; });
+  if (next == all.begin()) return nullptr;
+  --next;
+  return q < next->end() ? &*next : nullptr;
+}
+
 Match Matcher::LongestOld(Index q) const {
-  const std::vector<saidx_t>& suffixes = index_.suffixes;
+  if (const LongMatch* m = LongMatchAt(q)) {
+    const Index address = m->address + (q - m->q);
+    return {address, MatchLength(address, q, kSearchedLength)};
+  }
+  const std::vector<saidx_t>& suffixes = x_.old_suffixes.suffixes;
+  const std::vector<std::int32_t>& run_start = x_.old_suffixes.run_start;
+  const std::string_view old_bytes = x_.old_rest.bytes();
   if (suffixes.empty()) return {};
   Index lo = 0, hi = static_cast<Index>(suffixes.size()) - 1;
   const Index rest = s_.new_size() - q;
-  if (!index_.run_start.empty() && rest >= SuffixIndex::kPrefixBytes) {
+  if (!run_start.empty() && rest >= SuffixIndex::kPrefixBytes) {
     const std::uint32_t prefix = SuffixIndex::Prefix(s_.to.data() + q);
-    const Index start = index_.run_start[prefix], end = index_.run_start[prefix + 1];
+    const Index start = run_start[prefix], end = run_start[prefix + 1];
     // No suffix shares the prefix: the whole array has the few-byte match.
     if (end > start) {
       lo = start;
@@ -107,24 +180,31 @@ Match Matcher::LongestOld(Index q) const {
   while (hi - lo >= 2) {
     const Index mid = lo + (hi - lo) / 2;
     const Index a = suffixes[mid];
-    const Index n = std::min({s_.source_size() - a, rest, kCompareLimit});
-    if (std::memcmp(s_.from.data() + a, s_.to.data() + q, n) < 0) {
+    const Index n = std::min({static_cast<Index>(old_bytes.size()) - a, rest, kCompareLimit});
+    if (std::memcmp(old_bytes.data() + a, s_.to.data() + q, n) < 0) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  const Index x = MatchLength(suffixes[lo], q, kSearchedLength), y = MatchLength(suffixes[hi], q, kSearchedLength);
-  return x > y ? Match{suffixes[lo], x} : Match{suffixes[hi], y};
+  // The suffixes order the excerpt's bytes; the old file from the same place
+  // may match further, past the end of an excerpt's part.
+  const Index a = x_.old_rest.ToFile(suffixes[lo]), b = x_.old_rest.ToFile(suffixes[hi]);
+  const Index x = MatchLength(a, q, kSearchedLength), y = MatchLength(b, q, kSearchedLength);
+  return x > y ? Match{a, x} : Match{b, y};
 }
 
 Match Matcher::LongestNew(Index q) const {
   Match best;
-  if (past_.previous.empty()) return best;
+  const std::vector<std::int32_t>& previous = x_.past.previous;
+  if (previous.empty()) return best;
+  const Index at = x_.new_rest.FromFile(q);
+  if (at < 0) return best;
   int depth = 0;
-  for (Index j = past_.previous[q]; j >= 0 && depth < kChainDepth; j = past_.previous[j], ++depth) {
-    const Index length = MatchLength(s_.source_size() + j, q, kSearchedLength);
-    if (length > best.length) best = {s_.source_size() + j, length};
+  for (Index j = previous[at]; j >= 0 && depth < kChainDepth; j = previous[j], ++depth) {
+    const Index address = s_.source_size() + x_.new_rest.ToFile(j);
+    const Index length = MatchLength(address, q, kSearchedLength);
+    if (length > best.length) best = {address, length};
     if (best.length == kSearchedLength) break;
   }
   return best;

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "maker/encoder/block_matches.h"
 
 namespace ztx {
 
@@ -38,16 +41,46 @@ struct Space {
   }
 };
 
-// The suffix array of the old file, with where each run of suffixes that
-// share their first two bytes starts: a search for the longest match starts
-// inside that run instead of the whole array, which saves most of the steps
-// of a binary search, the ones whose reads land all over the old file. (A
-// three-byte table, 64 MiB, made no file faster.)
+// A range of a file, [start, end).
+struct Range {
+  Index start, end;
+};
+
+// Parts of a file laid end to end, with where each came from: what an index
+// holds when the rest of the file is matched otherwise.
+class Excerpt {
+ public:
+  // The whole file, not copied.
+  explicit Excerpt(const std::string& file) : file_(&file) {}
+  // The parts of `file`, in order and apart.
+  Excerpt(const std::string& file, const std::vector<Range>& parts);
+
+  std::string_view bytes() const { return whole() ? std::string_view(*file_) : std::string_view(own_); }
+  // The file's position of the excerpt's byte `at`.
+  Index ToFile(Index at) const;
+  // The excerpt's position of the file's byte `position`; -1 where no part
+  // holds it.
+  Index FromFile(Index position) const;
+
+ private:
+  bool whole() const { return starts_.empty(); }
+
+  const std::string* file_;
+  std::string own_;
+  std::vector<Index> starts_;   // of each part, in the excerpt
+  std::vector<Index> origins_;  // of each part, in the file
+};
+
+// The suffix array of some bytes, with where each run of suffixes that share
+// their first two bytes starts: a search for the longest match starts inside
+// that run instead of the whole array, which saves most of the steps of a
+// binary search, the ones whose reads land all over the bytes. (A three-byte
+// table, 64 MiB, made no file faster.)
 struct SuffixIndex {
   static constexpr Index kPrefixBytes = 2;
   std::vector<saidx_t> suffixes;
-  // By prefix, the first suffix not below it; empty for an old file too small
-  // for the table to pay.
+  // By prefix, the first suffix not below it; empty for bytes too few for
+  // the table to pay.
   std::vector<std::int32_t> run_start;
 
   static std::uint32_t Prefix(const char* p) {
@@ -55,17 +88,39 @@ struct SuffixIndex {
   }
 };
 
-SuffixIndex IndexSuffixes(const std::string& from);
+SuffixIndex IndexSuffixes(std::string_view bytes);
 
-// The new file's own past: for every position, the nearest earlier one whose
-// next 8 bytes hash alike (-1 for none). Built in one pass over the whole new
-// file, so that any part of it can be searched, by any thread, without
-// hashing everything before that part first.
+// For every position of some bytes, the nearest earlier one whose next 8
+// bytes hash alike (-1 for none). Built in one pass over all of them, so that
+// any part can be searched, by any thread, without hashing everything before
+// that part first.
 struct PastIndex {
   std::vector<std::int32_t> previous;
 };
 
-PastIndex IndexPast(const std::string& to);
+PastIndex IndexPast(std::string_view bytes);
+
+// What a matcher searches. A pair whose old file is small has the whole old
+// file's suffix array and the whole new file's past index (4 bytes per byte
+// each). A larger one is matched first block by block (maker/encoder/
+// block_matches.h), and only the bytes the long matches leave over, in both
+// files, are indexed byte by byte.
+struct MatchIndexes {
+  std::vector<LongMatch> long_matches;
+  Excerpt old_rest, new_rest;
+  SuffixIndex old_suffixes;
+  PastIndex past;
+};
+
+// An old file from this size on is matched block by block first. Below it,
+// its suffix array and the new file's past index, 8 bytes per byte of each
+// file, stay within a few hundred MiB.
+constexpr Index kBlockMatchingFrom = Index{64} << 20;
+
+// The indexes of the pair, made on up to two threads; the same whatever
+// `threads` is. Tests lower `block_matching_from`.
+MatchIndexes IndexForMatching(const std::string& from, const std::string& to, unsigned threads,
+                              Index block_matching_from = kBlockMatchingFrom);
 
 // A match: `length` new bytes equal the space from `address` on.
 struct Match {
@@ -73,12 +128,12 @@ struct Match {
   Index length = 0;
 };
 
-// Longest matches in the old file (through its suffix array) and in the new
-// file's past (through its past index). It keeps no state of its own: one
-// matcher serves every thread.
+// Longest matches in the old file (through the long matches and the suffix
+// array) and in the new file's past (through its past index). It keeps no
+// state of its own: one matcher serves every thread.
 class Matcher {
  public:
-  Matcher(const Space& s, const SuffixIndex& index, const PastIndex& past) : s_(s), index_(index), past_(past) {}
+  Matcher(const Space& s, const MatchIndexes& indexes) : s_(s), x_(indexes) {}
 
   const Space& space() const { return s_; }
 
@@ -98,9 +153,11 @@ class Matcher {
   Index MatchLength(Index address, Index q, Index limit = INT64_MAX) const;
 
  private:
+  // The long match that holds new byte q, or null.
+  const LongMatch* LongMatchAt(Index q) const;
+
   const Space& s_;
-  const SuffixIndex& index_;
-  const PastIndex& past_;
+  const MatchIndexes& x_;
 };
 
 }  // namespace ztx

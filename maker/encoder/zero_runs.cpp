@@ -9,8 +9,8 @@ namespace ztx {
 namespace {
 
 // A new file up to this size is weighed whole; a larger one on slices spread
-// over it. With the zeros in line the script is about as large as the new
-// file, and LZMA codes it at under 2 MB/s: the slices bound that cost.
+// over it. With the short zero runs in line the script can be several times
+// larger, and LZMA codes it at under 2 MB/s: the slices bound that cost.
 constexpr std::uint32_t kWholeUpTo = 1u << 20;
 constexpr std::uint32_t kSlices = 4;
 constexpr std::uint32_t kSliceBytes = 256u << 10;
@@ -40,12 +40,12 @@ std::string SampleScript(const std::string& from, const std::string& to, const s
 
 std::uint32_t ChooseShortestZeroRun(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
                                     unsigned threads) {
-  const std::array<std::uint32_t, 2> sides = {kShortestZeroRun, kZerosInLine};
+  const std::array<std::uint32_t, 2> sides = {kShortestZeroRun, kLongZeroRunsOnly};
   std::array<size_t, 2> coded{};
   ParallelFor(sides.size(), threads, [&](size_t k) {
     coded[k] = LzmaBody(SampleScript(from, to, covers, sides[k])).size();
   });
-  return coded[1] < coded[0] ? kZerosInLine : kShortestZeroRun;
+  return coded[1] < coded[0] ? kLongZeroRunsOnly : kShortestZeroRun;
 }
 
 }  // namespace ztx

@@ -1,5 +1,5 @@
 // How a step's zero differences are written in the cover coding: as runs of
-// their own, or in line with the difference bytes. Which codes smaller
+// their own, or the short ones in line with the difference bytes. Which codes smaller
 // depends on the compiler that built the file, so it is weighed per step.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace ztx {
 
-// kShortestZeroRun or kZerosInLine, whichever LZMA codes smaller on a sample
+// kShortestZeroRun or kLongZeroRunsOnly, whichever LZMA codes smaller on a sample
 // of the step (the whole of a small one); the runs apart on a tie, as they
 // make the smaller script to compress. The choice does not depend on `threads`.
 std::uint32_t ChooseShortestZeroRun(const std::string& from, const std::string& to, const std::vector<Cover>& covers,

@@ -30,13 +30,16 @@ std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCom
 
 // A run of zero differences shorter than this stays among the difference
 // bytes. Every zero run standing on its own codes smallest on Rust and MinGW
-// builds (1 % smaller than none), none on Go and MSVC ones, whose differences
-// repeat in patterns that LZMA finds with the zeros in line and loses with
-// them apart (Go executables 8 % smaller, MSVC 1 to 2 %). Runs of 4, 16 or 64
-// were worse than both; 512 won on a MinGW DLL by 0.6 % and lost on the rest.
-// The encoder weighs the two for each step (maker/encoder/zero_runs.h).
+// builds (1 % smaller than none), the short ones in line on Go and MSVC ones,
+// whose differences repeat in patterns that LZMA finds with the zeros in line
+// and loses with them apart (Go executables 8 % smaller, MSVC 1 to 2 %). Runs
+// of 4, 16 or 64 apart were worse than both. Runs of 512 or more apart code
+// as small as all zeros in line (+0.1 % on a Go executable, up to 1 % smaller
+// on MSVC and MinGW ones), and keep a file that is mostly copied from
+// reaching LZMA as a stream of zeros the size of the file, which it codes
+// slowly. The encoder weighs the two for each step (maker/encoder/zero_runs.h).
 constexpr std::uint32_t kShortestZeroRun = 1;
-constexpr std::uint32_t kZerosInLine = UINT32_MAX;
+constexpr std::uint32_t kLongZeroRunsOnly = 512;
 
 // The five streams of the step from `from` to `to`. Throws
 // std::invalid_argument for covers out of order, past the new file, or

@@ -88,7 +88,7 @@ TEST_F(CoverTest, StreamsOfAPartClipTheCovers) {
   const Streams apart = {Hex("00 04 00 02"), Hex("08 0D"), Hex("03 01 01 01"), Hex("01 01"), ""};
   EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBD", covers, kShortestZeroRun, 5, 11), apart);
   const Streams in_line = {Hex("00 04 00 02"), Hex("08 0D"), Hex("03 03"), Hex("01 00 01"), ""};
-  EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBD", covers, kZerosInLine, 5, 11), in_line);
+  EXPECT_EQ(WriteCoverStreamsOfPart(kSource, "ABCDzEFGIBD", covers, kLongZeroRunsOnly, 5, 11), in_line);
 }
 
 // A cover of the output's own past may overlap what it writes: one byte
@@ -251,7 +251,7 @@ TEST_F(CoverTest, RandomCoversRoundTrip) {
       covers.push_back(c);
     }
     for (size_t gap = rng() % 20; gap > 0; --gap) to += static_cast<char>(rng());
-    const std::uint32_t shortest = round % 5 == 4 ? kZerosInLine : 1 + round % 4;
+    const std::uint32_t shortest = round % 5 == 4 ? kLongZeroRunsOnly : 1 + round % 4;
     const Decoded d = Decode(from, WriteCoverStreams(from, to, covers, shortest),
                              Covered(static_cast<std::uint32_t>(from.size())), static_cast<std::uint32_t>(to.size()));
     ASSERT_EQ(d.result.result, msg::kOk) << round;

@@ -402,8 +402,10 @@ std::string Decode(const std::string& from, const VersionSpec& v, size_t to_size
 
 // Encodes the step from `from` to `to` and decodes it with the real decoder.
 std::string EncodeAndDecode(const std::string& from, const std::string& to,
-                            EncodeOptions::Coding coding = EncodeOptions::Coding::kFormat) {
-  return Decode(from, EncodeDelta(from, to, {.coding = coding}), to.size());
+                            EncodeOptions::Coding coding = EncodeOptions::Coding::kFormat,
+                            std::int64_t block_matching_from = kBlockMatchingFrom) {
+  return Decode(from, EncodeDelta(from, to, {.coding = coding, .block_matching_from = block_matching_from}),
+                to.size());
 }
 
 std::string RandomBytes(std::mt19937& rng, size_t n) {
@@ -534,14 +536,19 @@ const Pair kPairs[] = {
 
 class DeltaPairTest : public ::testing::TestWithParam<Pair> {};
 
+// In both codings, with the old file indexed whole and matched block by
+// block first (as a large one is).
 TEST_P(DeltaPairTest, DecodesToTheNewFile) {
   std::mt19937 rng(11);
   const auto [from, to] = GetParam().make(rng);
   for (const auto coding : {EncodeOptions::Coding::kFormat, EncodeOptions::Coding::kCover}) {
-    const std::string decoded = EncodeAndDecode(from, to, coding);
-    ASSERT_EQ(decoded.size(), to.size());
-    EXPECT_TRUE(decoded == to) << "coding " << static_cast<int>(coding) << ", first difference at "
-                               << std::mismatch(decoded.begin(), decoded.end(), to.begin()).first - decoded.begin();
+    for (const std::int64_t block_matching_from : {kBlockMatchingFrom, std::int64_t{0}}) {
+      const std::string decoded = EncodeAndDecode(from, to, coding, block_matching_from);
+      ASSERT_EQ(decoded.size(), to.size());
+      EXPECT_TRUE(decoded == to) << "coding " << static_cast<int>(coding) << ", blocks from " << block_matching_from
+                                 << ", first difference at "
+                                 << std::mismatch(decoded.begin(), decoded.end(), to.begin()).first - decoded.begin();
+    }
   }
 }
 
