@@ -328,12 +328,44 @@ std::vector<CopyOp> CopiesAroundHidden(const Space& s, const std::vector<CopyOp>
 
 // The bytes between two copies are one insert.
 
-// A chunk whose differences are nearly all non-zero is added to bytes it
-// has nothing to do with: its differences are noise, which the coder cannot
-// shrink, where the new bytes themselves have the patterns of their kind
-// (new code appended to an executable: 3.3 MB added against 2.3 MB plain).
-// The prices cannot tell, as they are the same for all of a file's inserts.
+namespace {
+
+// Insert chunks whose differences are nearly all non-zero, one after another
+// over this many bytes or more, are added to bytes they have nothing to do
+// with: such differences are noise, which the coder cannot shrink, where the
+// new bytes themselves have the patterns of their kind (new code appended to
+// an executable: 3.3 MB added against 2.3 MB plain). The prices cannot tell,
+// as they are the same for all of a file's inserts. Shorter stretches stay
+// with the prices: Go executables have tables whose differences are all
+// non-zero and regular, and coded plain they made a patch 2.5 % larger.
 constexpr Index kNoiseNumerator = 7, kNoiseDenominator = 8;
+constexpr Index kNoiseStretch = 4096;
+
+// Which of an insert's chunks lie in a stretch of noise.
+std::vector<bool> NoiseChunks(const Space& s, Index start, Index align, const std::vector<std::uint32_t>& chunks) {
+  std::vector<bool> noise(chunks.size());
+  size_t first = 0;
+  Index q = start, stretch = 0;
+  for (size_t k = 0; k <= chunks.size(); ++k) {
+    bool noisy = false;
+    if (k < chunks.size() && s.Readable(q + align, chunks[k], q) && !s.Hides(q + align, chunks[k])) {
+      Index nonzero = 0;
+      for (Index i = 0; i < chunks[k]; ++i) nonzero += s.At(q + align + i) != s.New(q + i);
+      noisy = nonzero * kNoiseDenominator >= Index{chunks[k]} * kNoiseNumerator;
+    }
+    if (noisy) {
+      stretch += chunks[k];
+    } else {
+      if (stretch >= kNoiseStretch) std::fill(noise.begin() + first, noise.begin() + k, true);
+      first = k + 1;
+      stretch = 0;
+    }
+    if (k < chunks.size()) q += chunks[k];
+  }
+  return noise;
+}
+
+}  // namespace
 
 std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
                                       const DeltaParameters& p, Range range) {
@@ -345,20 +377,22 @@ std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>&
     std::vector<bool> plain;
     Index offset = 0;
     bool zero_run = false;
-    for (std::uint32_t chunk : InsertChunks(static_cast<std::uint32_t>(end - written), p.insert_block_size)) {
+    const std::vector<std::uint32_t> chunks =
+        InsertChunks(static_cast<std::uint32_t>(end - written), p.insert_block_size);
+    const std::vector<bool> noise = NoiseChunks(s, written, align, chunks);
+    for (size_t k = 0; k < chunks.size(); ++k) {
+      const std::uint32_t chunk = chunks[k];
       const Index q = written + offset;
-      bool added = s.Readable(q + align, chunk, q) && !s.Hides(q + align, chunk);
+      bool added = !noise[k] && s.Readable(q + align, chunk, q) && !s.Hides(q + align, chunk);
       if (added) {
         double plain_cost = chunk * prices.plain_byte, added_cost = 0;
         bool run = zero_run;
-        Index nonzero = 0;
         for (Index i = 0; i < chunk; ++i) {
           const bool zero = s.At(q + align + i) == s.New(q + i);
           added_cost += !zero ? prices.nonzero_difference : run ? prices.zero_in_run : prices.zero_starting_run;
-          nonzero += !zero;
           run = zero;
         }
-        added = added_cost < plain_cost && nonzero * kNoiseDenominator < chunk * kNoiseNumerator;
+        added = added_cost < plain_cost;
         if (added) zero_run = run;
       }
       if (added) {

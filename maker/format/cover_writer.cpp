@@ -23,34 +23,56 @@ void PutSignedVarint(std::string& out, std::int64_t v) {
   PutVarint(out, (static_cast<std::uint32_t>(s) << 1) ^ static_cast<std::uint32_t>(s >> 31));
 }
 
-// Splits the differences of the covered bytes into pairs of runs: zeros, then
-// difference bytes up to the next zero run long enough to stand on its own.
-void WriteRuns(const std::string& differences, std::uint32_t shortest_zero_run, std::string& runs,
-               std::string& bytes) {
-  const size_t n = differences.size();
-  auto zeros_from = [&](size_t i) {
-    size_t end = i;
-    while (end < n && differences[end] == 0) ++end;
-    return end - i;
-  };
-  for (size_t i = 0; i < n;) {
-    const size_t zeros = zeros_from(i);
-    i += zeros;
-    const size_t start = i;
-    while (i < n) {
-      if (differences[i] != 0) {
-        ++i;
-        continue;
-      }
-      const size_t run = zeros_from(i);
-      if (run >= shortest_zero_run || i + run == n) break;
-      i += run;
+// Splits the differences of the covered bytes, as they come, into pairs of
+// runs: zeros, then difference bytes up to the next zero run long enough to
+// stand on its own (or that ends them all).
+class RunWriter {
+ public:
+  RunWriter(std::uint32_t shortest_zero_run, std::string& runs, std::string& bytes)
+      : shortest_(shortest_zero_run), runs_(runs), bytes_(bytes) {}
+
+  void Add(std::uint8_t difference) {
+    if (difference == 0) {
+      ++zeros_;
+      return;
     }
-    PutVarint(runs, static_cast<std::uint32_t>(zeros));
-    PutVarint(runs, static_cast<std::uint32_t>(i - start));
-    bytes.append(differences, start, i - start);
+    if (segment_ == 0) {
+      lead_ += zeros_;
+    } else if (zeros_ >= shortest_) {
+      Pair();
+      lead_ = zeros_;
+    } else {
+      bytes_.append(zeros_, '\0');
+      segment_ += zeros_;
+    }
+    zeros_ = 0;
+    bytes_ += static_cast<char>(difference);
+    ++segment_;
   }
-}
+
+  void Finish() {
+    if (segment_ > 0) Pair();
+    if (lead_ + zeros_ > 0) {
+      lead_ += zeros_;
+      zeros_ = 0;
+      Pair();
+    }
+  }
+
+ private:
+  void Pair() {
+    PutVarint(runs_, static_cast<std::uint32_t>(lead_));
+    PutVarint(runs_, static_cast<std::uint32_t>(segment_));
+    lead_ = segment_ = 0;
+  }
+
+  const std::uint32_t shortest_;
+  std::string& runs_;
+  std::string& bytes_;
+  std::uint64_t lead_ = 0;     // the zeros before the open segment
+  std::uint64_t segment_ = 0;  // the bytes of the open segment, written
+  std::uint64_t zeros_ = 0;    // zeros since, not yet placed
+};
 
 }  // namespace
 
@@ -112,7 +134,7 @@ std::array<std::string, kStreamCount> WriteStreams(const std::string& from, cons
                                                    const std::vector<Cover>& covers, std::uint32_t shortest_zero_run,
                                                    std::uint32_t begin, std::uint32_t end) {
   std::array<std::string, kStreamCount> s;
-  std::string differences;
+  RunWriter runs(shortest_zero_run, s[kDifferenceRuns], s[kDifferenceBytes]);
   const std::int64_t source_size = static_cast<std::int64_t>(from.size());
   auto space_at = [&](std::int64_t a) {
     return static_cast<std::uint8_t>(a < source_size ? from[a] : to[a - source_size]);
@@ -130,13 +152,13 @@ std::array<std::string, kStreamCount> WriteStreams(const std::string& from, cons
     PutSignedVarint(s[kCoverAddresses], address - end_address);
     s[kUncoveredBytes].append(to, q, c.new_position - q);
     for (std::uint32_t i = 0; i < c.length; ++i) {
-      differences += static_cast<char>(static_cast<std::uint8_t>(to[c.new_position + i]) - space_at(address + i));
+      runs.Add(static_cast<std::uint8_t>(static_cast<std::uint8_t>(to[c.new_position + i]) - space_at(address + i)));
     }
     q = c.new_position + c.length;
     end_address = address + c.length;
   }
   s[kUncoveredBytes].append(to, q, end - q);
-  WriteRuns(differences, shortest_zero_run, s[kDifferenceRuns], s[kDifferenceBytes]);
+  runs.Finish();
   return s;
 }
 
