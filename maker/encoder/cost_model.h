@@ -31,7 +31,10 @@ class NumberModel {
   static int Width(std::uint64_t magnitude) {
     return magnitude > 0xFFFFFF ? 4 : magnitude > 0xFFFF ? 3 : magnitude > 0xFF ? 2 : 1;
   }
-  bool Fits(std::uint64_t magnitude) const { return Width(magnitude) <= allowed_width_; }
+  // Whether a number of this magnitude can be written: in the bytes the
+  // bound allows, and a signed 32-bit value (the distance between two places
+  // of a space over 2 GiB may not be).
+  bool Fits(std::uint64_t magnitude) const { return Width(magnitude) <= allowed_width_ && magnitude <= 0x7FFFFFFF; }
 
   double Price(std::uint64_t magnitude, bool negative) const {
     const double sign = negative ? negative_ : positive_;

@@ -16,6 +16,7 @@
 #include "maker/encoder/cover_parse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "maker/support/parallel.h"
@@ -77,19 +78,23 @@ class Parser {
     state.cost = 0;
     Index base = start, told = start;
     // A window's arrivals reach at most a copy's length past its end, and
-    // never past the file's end (matches may run on past this part's): a
-    // small file clears a small table, not one sized for a whole window
-    // (clearing that was most of the time spent on a tree of small files).
+    // never past the file's end (matches may run on past this part's).
     const auto used = [&](Index from) {
       return static_cast<size_t>(std::min(s_.new_size() - from, kWindow + settings_.long_enough) + 1) * kSlots;
     };
     table_.resize(used(start));
+    // Each window clears only the positions the windows before reached: a
+    // window that a long match ends at once reaches a few (clearing whole
+    // windows was most of the time spent on a tree of small files, and on a
+    // large file of few edits).
+    reached_ = table_.size() / kSlots;
     while (base < n) {
       if (progress && base - told >= kProgressStep) {
         progress(base - told);
         told = base;
       }
-      std::fill(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(used(base)), Arrival{});
+      std::fill(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(reached_ * kSlots), Arrival{});
+      reached_ = 1;
       state.cost = 0;
       state.from = -1;
       state.step = Step::kStart;
@@ -138,6 +143,7 @@ class Parser {
   // Keeps `a` at window position t if it is the cheapest for its alignment
   // there, or cheaper than the dearest one kept.
   void Relax(Index t, const Arrival& a) {
+    reached_ = std::max(reached_, static_cast<size_t>(t) + 1);
     Arrival* slots = &table_[t * kSlots];
     int free = -1, dearest = 0;
     for (int i = 0; i < kSlots; ++i) {
@@ -301,6 +307,7 @@ class Parser {
   const Index block_size_;
   const double mode_bit_;
   std::vector<Arrival> table_;
+  size_t reached_ = 0;  // window positions that may hold arrivals
   Index base_ = 0;  // the new file's position of the window's start
   Match last_old_;
   Index last_old_q_ = -2;
@@ -323,12 +330,6 @@ std::vector<CopyOp> CopiesAroundHidden(const Space& s, const std::vector<CopyOp>
   }
   return kept;
 }
-
-}  // namespace
-
-// The bytes between two copies are one insert.
-
-namespace {
 
 // Insert chunks whose differences are nearly all non-zero, one after another
 // over this many bytes or more, are added to bytes they have nothing to do
@@ -365,8 +366,26 @@ std::vector<bool> NoiseChunks(const Space& s, Index start, Index align, const st
   return noise;
 }
 
+// `copies` without those whose address is too far from where the copy before
+// ended for a command to say (a signed 32-bit distance): possible only when
+// the old and the new file together pass 2 GiB, where parts of the new file
+// parsed apart each start as if nothing had been copied. Their bytes are
+// inserted instead.
+std::vector<CopyOp> CopiesWithinReach(const std::vector<CopyOp>& copies) {
+  std::vector<CopyOp> kept;
+  Index last_end = 0;
+  for (const CopyOp& c : copies) {
+    const Index d = c.address - last_end;
+    if (d < INT32_MIN || d > INT32_MAX) continue;
+    kept.push_back(c);
+    last_end = c.address + c.length;
+  }
+  return kept;
+}
+
 }  // namespace
 
+// The bytes between two copies are one insert.
 std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>& copies, const Prices& prices,
                                       const DeltaParameters& p, Range range) {
   std::vector<DeltaCommand> commands;
@@ -406,7 +425,7 @@ std::vector<DeltaCommand> LowerCopies(const Space& s, const std::vector<CopyOp>&
     commands.push_back(DeltaCommand::Insert(std::move(bytes), std::move(plain)));
     written = end;
   };
-  for (const CopyOp& c : CopiesAroundHidden(s, copies)) {
+  for (const CopyOp& c : CopiesWithinReach(CopiesAroundHidden(s, copies))) {
     insert(c.q);
     commands.push_back(DeltaCommand::Copy(static_cast<std::int32_t>(c.length),
                                           static_cast<std::int32_t>(c.address - last_end)));

@@ -203,7 +203,12 @@ Match Matcher::LongestNew(Index q) const {
   int depth = 0;
   for (Index j = previous[at]; j >= 0 && depth < kChainDepth; j = previous[j], ++depth) {
     const Index address = s_.source_size() + x_.new_rest.ToFile(j);
-    const Index length = MatchLength(address, q, kSearchedLength);
+    // Where old and new file pass 2 GiB together, the new file's later
+    // bytes lie too far from the old file's for a copy's signed 32-bit
+    // distance: a match stays below that.
+    const Index reach = std::min<Index>(kSearchedLength, INT32_MAX - address);
+    if (reach <= 0) continue;
+    const Index length = MatchLength(address, q, reach);
     if (length > best.length) best = {address, length};
     if (best.length == kSearchedLength) break;
   }

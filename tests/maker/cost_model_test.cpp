@@ -41,6 +41,9 @@ TEST(CostModelTest, NumbersWiderThanTheBoundDoNotFit) {
   EXPECT_FALSE(two_bytes.Fits(0x10000));
   const NumberModel four_bytes(4);
   EXPECT_TRUE(four_bytes.Fits(0x7FFFFFFF));
+  // A distance across a space of over 2 GiB (old and new file of 1.5 GiB).
+  EXPECT_FALSE(four_bytes.Fits(0x80000000));
+  EXPECT_FALSE(four_bytes.Fits(0xC0000000));
 }
 
 // Before fitting, every byte of a number costs nearly 8 bits and each flag
