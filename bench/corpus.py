@@ -17,7 +17,7 @@ pairs the prices were first fitted on are "fit". Kinds:
                          of it (tar --sort=name --mtime=@0 --owner=0 --group=0)
   near                   a file differing from its old version in very few bytes
   big                    a file of at least 30 MB
-Downloads: about 150 MB of packages (420 MB unpacked in WORK/cache), once.
+Downloads: about 200 MB of packages (540 MB unpacked in WORK/cache), once.
 """
 import argparse, os, shutil, subprocess, sys, tarfile
 from dataclasses import dataclass

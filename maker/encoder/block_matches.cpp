@@ -112,8 +112,8 @@ std::vector<LongMatch> FindLongMatches(const std::string& from, const std::strin
     // As far back as the bytes agree, not into the match before.
     Index start = q, at = address;
     while (start > covered && at > 0 && to[start - 1] == from[at - 1]) --start, --at;
-    const Index length = (q - start) + kB +
-                         CommonPrefix(to.data() + q + kB, from.data() + address + kB, std::min(n - q, m - address) - kB);
+    const Index after = CommonPrefix(to.data() + q + kB, from.data() + address + kB, std::min(n - q, m - address) - kB);
+    const Index length = (q - start) + kB + after;
     matches.push_back({start, at, length});
     covered = start + length;
     align = at - start;

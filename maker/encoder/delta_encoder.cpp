@@ -78,7 +78,8 @@ ParsedStep ParseStep(const std::string& from, const std::string& to, const Encod
   const Index hidden_end =
       std::min<Index>(Index{options.exclude_offset} + options.exclude_length, static_cast<Index>(from.size()));
   const Space s{from, to, hidden_start, hidden_end};
-  auto indexes = std::make_unique<MatchIndexes>(IndexForMatching(from, to, options.threads, options.block_matching_from));
+  auto indexes =
+      std::make_unique<MatchIndexes>(IndexForMatching(from, to, options.threads, options.block_matching_from));
   const Matcher matcher(s, *indexes);
   const ParseSettings settings;
   const DeltaParameters p = ParseParameters(s, kParseBlockSize);
@@ -110,8 +111,9 @@ std::uint32_t CrcOfSource(const std::string& from) {
 
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
   const ParsedStep step = ParseStep(from, to, options);
-  VersionSpec v = options.coding == EncodeOptions::Coding::kCover ? ToCoverVersion(from, to, step.p, step.commands, options.threads)
-                                                                  : ToVersion(step.p, step.commands);
+  VersionSpec v = options.coding == EncodeOptions::Coding::kCover
+                      ? ToCoverVersion(from, to, step.p, step.commands, options.threads)
+                      : ToVersion(step.p, step.commands);
   v.crc = CrcOfSource(from);
   return v;
 }
