@@ -4,12 +4,14 @@
 // Its progress is counted in bytes of each old tree: its files copied, the
 // new tree's bytes once the apply has written them, and the new tree's bytes
 // again as they are compared; one item per old tree.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "commit/apply_driver.h"
 #include "core/container.h"
@@ -120,6 +122,29 @@ std::map<std::string, std::string> FilesByKey(const fs::path& root, const std::s
   return files;
 }
 
+// Whether the applied file holds the `size` bytes of the new tree's file at
+// `expected`, read side by side in pieces: a file of 1.5 GiB would otherwise
+// take 3 GiB to compare.
+bool SameBytes(const fs::path& applied, const fs::path& expected, std::uint64_t size) {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  std::ifstream a(applied, std::ios::binary), b(expected, std::ios::binary);
+  if (!a) throw MakeError(PathText(applied), std::string("cannot read: ") + std::strerror(errno));
+  if (!b) throw MakeError(PathText(expected), std::string("cannot read: ") + std::strerror(errno));
+  std::vector<char> x(kPiece), y(kPiece);
+  for (std::uint64_t done = 0; done < size;) {
+    const auto n = static_cast<std::streamsize>(std::min(kPiece, size - done));
+    a.read(x.data(), n);
+    b.read(y.data(), n);
+    if (b.gcount() != n) throw MakeError(PathText(expected), "the file changed while the patch was made");
+    if (a.gcount() != n || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (b.peek() != std::char_traits<char>::eof()) {
+    throw MakeError(PathText(expected), "the file changed while the patch was made");
+  }
+  return a.peek() == std::char_traits<char>::eof();
+}
+
 // What differs between the applied tree and the new one; empty when nothing.
 std::string Compare(const fs::path& applied, const SourceTree& new_tree, const std::string& backup_key,
                     ProgressMeter& meter, const std::string& item) {
@@ -129,8 +154,7 @@ std::string Compare(const fs::path& applied, const SourceTree& new_tree, const s
     const auto it = got.find(f.key);
     if (it == got.end()) return Printable(f.relative) + " is missing";
     const fs::path path = applied / FsPath(it->second);
-    if (fs::file_size(path) != f.size ||
-        ReadTreeFile(path, f.size) != ReadTreeFile(new_tree.PathOf(f), f.size)) {
+    if (fs::file_size(path) != f.size || !SameBytes(path, new_tree.PathOf(f), f.size)) {
       return Printable(f.relative) + " differs from the new version";
     }
   }

@@ -209,6 +209,27 @@ TEST(RealTreesTest, VerificationFailsThePatchThatLosesACaseRenamedFile) {
       << report;
 }
 
+// A patch that writes other bytes than the new tree holds, of the same size
+// or not, fails the verification, which compares the files piece by piece.
+TEST(RealTreesTest, VerificationFailsThePatchThatWritesOtherBytes) {
+  for (const std::string& written : {std::string("new wordz"), std::string("new words!"), std::string(3 << 20, 'x')}) {
+    testing::TempFolder dir;
+    MakeOptions o;
+    o.old_trees = {dir.path() / "old"};
+    o.new_tree = dir.path() / "new";
+    testing::FillTree(o.old_trees[0], {{"a.txt", "old words"}});
+    testing::FillTree(o.new_tree, {{"a.txt", written.size() > 100 ? std::string(3 << 20, 'y') : "new words"}});
+    GroupWriter group("BACKUP");
+    group.StoredFile("a.txt", written);
+    ContainerContent content;
+    content.records = BuildRecords({{LocationSpec{}, group}});
+    const auto data = BuildPatchData(content);
+    dir.Write("patch.exe", "MZ stub" + std::string(data.begin(), data.end()));
+    EXPECT_NE(VerifyPatch(dir.path() / "patch.exe", o).find("a.txt differs from the new version"), std::string::npos)
+        << written.size();
+  }
+}
+
 // Trees a patch cannot carry as they are: refused before any encoding, naming
 // the files and saying why.
 struct Refusal {
