@@ -127,21 +127,17 @@ std::map<std::string, std::string> FilesByKey(const fs::path& root, const std::s
 // take 3 GiB to compare.
 bool SameBytes(const fs::path& applied, const fs::path& expected, std::uint64_t size) {
   constexpr std::uint64_t kPiece = 1 << 20;
-  std::ifstream a(applied, std::ios::binary), b(expected, std::ios::binary);
-  if (!a) throw MakeError(PathText(applied), std::string("cannot read: ") + std::strerror(errno));
-  if (!b) throw MakeError(PathText(expected), std::string("cannot read: ") + std::strerror(errno));
+  std::ifstream a = OpenTreeFile(applied), b = OpenTreeFile(expected);
   std::vector<char> x(kPiece), y(kPiece);
   for (std::uint64_t done = 0; done < size;) {
     const auto n = static_cast<std::streamsize>(std::min(kPiece, size - done));
     a.read(x.data(), n);
     b.read(y.data(), n);
-    if (b.gcount() != n) throw MakeError(PathText(expected), "the file changed while the patch was made");
+    if (b.gcount() != n) throw ChangedWhileMade(expected);
     if (a.gcount() != n || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
     done += static_cast<std::uint64_t>(n);
   }
-  if (b.peek() != std::char_traits<char>::eof()) {
-    throw MakeError(PathText(expected), "the file changed while the patch was made");
-  }
+  if (b.peek() != std::char_traits<char>::eof()) throw ChangedWhileMade(expected);
   return a.peek() == std::char_traits<char>::eof();
 }
 

@@ -93,9 +93,18 @@ bool SameContent(const ChainEntry& a, const ChainEntry& b) { return a.file->size
 }  // namespace
 
 // Telling versions apart holds no file in memory.
-std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
+std::ifstream OpenTreeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MakeError(PathText(path), std::string("cannot read: ") + std::strerror(errno));
+  return in;
+}
+
+MakeError ChangedWhileMade(const fs::path& path) {
+  return MakeError(PathText(path), "the file changed while the patch was made");
+}
+
+std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
+  std::ifstream in = OpenTreeFile(path);
   // Sized for the file (one byte more shows a file that grew): a tree of
   // small files would otherwise clear a megabyte for each.
   std::string buffer(std::min<std::uint64_t>(size + 1, 1 << 20), '\0');
@@ -105,17 +114,16 @@ std::uint32_t FileCrc(const fs::path& path, std::uint64_t size) {
     reg = Crc32Update(reg, buffer.data(), static_cast<std::uint32_t>(in.gcount()));
     total += static_cast<std::uint64_t>(in.gcount());
   }
-  if (total != size) throw MakeError(PathText(path), "the file changed while the patch was made");
+  if (total != size) throw ChangedWhileMade(path);
   return reg;
 }
 
 std::string ReadTreeFile(const fs::path& path, std::uint64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MakeError(PathText(path), std::string("cannot read: ") + std::strerror(errno));
+  std::ifstream in = OpenTreeFile(path);
   std::string bytes(size, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(size));
   if (static_cast<std::uint64_t>(in.gcount()) != size || in.peek() != std::char_traits<char>::eof()) {
-    throw MakeError(PathText(path), "the file changed while the patch was made");
+    throw ChangedWhileMade(path);
   }
   return bytes;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,12 @@ FilePlan PlanFile(const FileInputs& in);
 // of `plan` and, in every old tree, the same version or the same absence (see
 // maker/trees/twin_files.h): the same steps, under its own names.
 FilePlan PlanTwin(const FilePlan& plan, const TreeFile& twin);
+
+// A file of a tree opened for reading; MakeError naming it when it cannot be.
+std::ifstream OpenTreeFile(const std::filesystem::path& path);
+
+// The MakeError for a tree's file whose size changed under us.
+MakeError ChangedWhileMade(const std::filesystem::path& path);
 
 // The bytes of a file of `size` bytes, read whole; MakeError naming it when it
 // cannot be read or its size changed under us.
