@@ -60,6 +60,10 @@ VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const
   return v;
 }
 
+WeighedCoding WeighedFor(EncodeOptions::Coding coding) {
+  return coding == EncodeOptions::Coding::kCover ? WeighedCoding::kCover : WeighedCoding::kFormat;
+}
+
 void CheckSizes(const std::string& from, const std::string& to) {
   if (from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF) {
     throw std::length_error("a file of 2 GiB or more does not fit the delta format");
@@ -72,7 +76,8 @@ struct ParsedStep {
   std::vector<DeltaCommand> commands;
 };
 
-ParsedStep ParseStep(const std::string& from, const std::string& to, const EncodeOptions& options) {
+ParsedStep ParseStep(const std::string& from, const std::string& to, const EncodeOptions& options,
+                     WeighedCoding coding) {
   CheckSizes(from, to);
   const Index hidden_start = std::min<Index>(options.exclude_offset, static_cast<Index>(from.size()));
   const Index hidden_end =
@@ -83,7 +88,7 @@ ParsedStep ParseStep(const std::string& from, const std::string& to, const Encod
   const Matcher matcher(s, *indexes);
   const ParseSettings settings;
   const DeltaParameters p = ParseParameters(s, kParseBlockSize);
-  TunedParse tuned = TunePrices(matcher, p, settings, options.threads);
+  TunedParse tuned = TunePrices(matcher, p, settings, coding, options.threads);
   std::mutex told;
   const ParseProgress progress = [&](Index bytes) {
     const std::lock_guard<std::mutex> lock(told);
@@ -110,7 +115,7 @@ std::uint32_t CrcOfSource(const std::string& from) {
 }  // namespace
 
 VersionSpec EncodeDelta(const std::string& from, const std::string& to, const EncodeOptions& options) {
-  const ParsedStep step = ParseStep(from, to, options);
+  const ParsedStep step = ParseStep(from, to, options, WeighedFor(options.coding));
   VersionSpec v = options.coding == EncodeOptions::Coding::kCover
                       ? ToCoverVersion(from, to, step.p, step.commands, options.threads)
                       : ToVersion(step.p, step.commands);
@@ -120,7 +125,7 @@ VersionSpec EncodeDelta(const std::string& from, const std::string& to, const En
 
 std::array<VersionSpec, 2> EncodeDeltaBothWays(const std::string& from, const std::string& to,
                                                const EncodeOptions& options) {
-  const ParsedStep step = ParseStep(from, to, options);
+  const ParsedStep step = ParseStep(from, to, options, WeighedCoding::kCover);
   std::array<VersionSpec, 2> both = {ToVersion(step.p, step.commands),
                                      ToCoverVersion(from, to, step.p, step.commands, options.threads)};
   for (VersionSpec& v : both) v.crc = CrcOfSource(from);
@@ -136,7 +141,7 @@ std::vector<VersionSpec> EncodeEveryShape(const std::string& from, const std::st
   const ParseSettings settings;
   {
     const DeltaParameters p = ParseParameters(s, kParseBlockSize);
-    TunedParse tuned = TunePrices(matcher, p, settings, 1);
+    TunedParse tuned = TunePrices(matcher, p, settings, WeighedCoding::kFormat, 1);
     if (tuned.commands.empty()) tuned.commands = ParseWholeFile(matcher, tuned.prices, p, tuned.settings, 1);
     out.push_back(ToVersion(p, tuned.commands));
   }

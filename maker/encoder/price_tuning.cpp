@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "maker/encoder/coded_size.h"
+#include "maker/format/cover_writer.h"
 #include "maker/support/parallel.h"
 
 namespace ztx {
@@ -36,8 +37,17 @@ struct Profile {
 constexpr Profile kProfiles[] = {
     {2.0, 12.0, 4.0, 0.1}, {5.0, 6.0, 2.0, 0.03}, {8.0, 4.0, 1.0, 0.03}};
 constexpr size_t kTextProfiles = 1;
+// A text file also tries the first machine code profile: minified JavaScript,
+// whose minifier renames short names all through a file, codes 3 to 17 %
+// smaller with the differences of its renamed names added over long covers.
+// Machine code tries the two machine code profiles.
+constexpr size_t kProfilesTried = 2;
 // Number prices are fitted to a parse at the prices before.
 constexpr int kNumberRounds = 1;
+// The cover coding's zero runs, as the sample is weighed, all apart: short
+// runs in line ranked a JavaScript file's parses wrongly (3.5 %), and make
+// larger scripts that take the coder longer.
+constexpr std::uint32_t kWeighedZeroRun = kShortestZeroRun;
 
 // What the coder makes of a parse's streams.
 size_t Coded(const std::array<std::string, kStreamCount>& streams) {
@@ -83,12 +93,17 @@ std::vector<Range> SampleOf(Index new_size, Index slice_bytes) {
 }
 
 SampleParse ParseSample(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
-                        const std::vector<Range>& sample, const Prices& prices, const MatchMemo* memo) {
+                        const std::vector<Range>& sample, const Prices& prices, const MatchMemo* memo,
+                        WeighedCoding coding) {
+  const Space& s = matcher.space();
   SampleParse out;
   for (const Range& r : sample) {
-    std::vector<DeltaCommand> commands =
-        LowerCopies(matcher.space(), ParseCopies(matcher, prices, p, settings, r, memo), prices, p, r);
-    const std::array<std::string, kStreamCount> streams = WriteDeltaStreams(p, commands);
+    std::vector<DeltaCommand> commands = LowerCopies(s, ParseCopies(matcher, prices, p, settings, r, memo), prices, p, r);
+    const auto start = static_cast<std::uint32_t>(r.start), end = static_cast<std::uint32_t>(r.end);
+    const std::array<std::string, kStreamCount> streams =
+        coding == WeighedCoding::kFormat
+            ? WriteDeltaStreams(p, commands)
+            : WriteCoverStreamsOfPart(s.from, s.to, CoversOf(p, commands, start), kWeighedZeroRun, start, end);
     for (int i = 0; i < kStreamCount; ++i) out.streams[i] += streams[i];
     std::move(commands.begin(), commands.end(), std::back_inserter(out.commands));
   }
@@ -96,19 +111,20 @@ SampleParse ParseSample(const Matcher& matcher, const DeltaParameters& p, const 
 }
 
 TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
-                      unsigned threads) {
+                      WeighedCoding coding, unsigned threads) {
   const std::vector<Range> sample = SampleOf(matcher.space().new_size(), kSliceBytes);
   const MatchMemo memo(matcher, sample, threads);
   std::vector<Prices> start = StartingPrices(p);
   const bool text = LooksLikeText(matcher.space().to);
-  start.erase(text ? start.begin() + kTextProfiles : start.begin(), text ? start.end() : start.begin() + kTextProfiles);
+  const size_t first = text ? 0 : kTextProfiles;
+  start = std::vector<Prices>(start.begin() + first, start.begin() + first + kProfilesTried);
   // Each starting price's tuning on a thread of its own.
   std::vector<TunedParse> tuned(start.size());
   ParallelFor(start.size(), threads, [&](size_t k) {
     Prices prices = start[k];
     SampleParse t;
     for (int round = 0; round <= kNumberRounds; ++round) {
-      t = ParseSample(matcher, p, settings, sample, prices, &memo);
+      t = ParseSample(matcher, p, settings, sample, prices, &memo, coding);
       if (round < kNumberRounds) FitNumbers(t.commands, p, &prices);
     }
     tuned[k] = {prices, settings, Coded(t.streams), std::move(t.commands)};
@@ -122,7 +138,7 @@ TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const Pa
     if (matcher.space().new_size() < kPastSampleFrom) {
       // The prices' sample, whose parse with copies from the past is the
       // winner's (for a small file, the whole file).
-      SampleParse t = ParseSample(matcher, p, without_past, sample, best.prices, &memo);
+      SampleParse t = ParseSample(matcher, p, without_past, sample, best.prices, &memo, coding);
       const size_t coded = Coded(t.streams);
       if (coded < best.sample_coded) best = {best.prices, without_past, coded, std::move(t.commands)};
     } else {
@@ -130,7 +146,7 @@ TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const Pa
       const std::array<ParseSettings, 2> sides = {settings, without_past};
       std::array<size_t, 2> coded{};
       ParallelFor(sides.size(), threads, [&](size_t k) {
-        coded[k] = Coded(ParseSample(matcher, p, sides[k], past_sample, best.prices, nullptr).streams);
+        coded[k] = Coded(ParseSample(matcher, p, sides[k], past_sample, best.prices, nullptr, coding).streams);
       });
       if (coded[1] < coded[0]) best.settings = without_past;
       // The prices' sample no longer tells what the chosen side makes of the file.

@@ -10,7 +10,8 @@
 
 namespace ztx {
 
-// The prices a tuning starts from: one for text, two for machine code.
+// The prices a tuning starts from: one for text, two for machine code (a
+// text file tries the text one and the first machine code one).
 std::vector<Prices> StartingPrices(const DeltaParameters& p);
 
 // A sample of a new file: a small file whole, else eight slices of
@@ -33,6 +34,10 @@ std::vector<Range> SampleOf(Index new_size, Index slice_bytes);
 // The result: the prices and settings, what the sample's streams code to at
 // them, and the commands of the whole file at them when the sample was the
 // whole file (a small one), empty otherwise.
+// The coding the sample's streams are weighed in: the one the step will be
+// written in, as the same parse codes to other sizes in each.
+enum class WeighedCoding { kFormat, kCover };
+
 struct TunedParse {
   Prices prices;
   ParseSettings settings;
@@ -40,16 +45,17 @@ struct TunedParse {
   std::vector<DeltaCommand> commands;
 };
 TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
-                      unsigned threads);
+                      WeighedCoding coding, unsigned threads);
 
-// The streams of the sample's parse at `prices`, each stream of every slice
-// after the same stream of the slice before, as the coder meets a file's
-// streams; and the commands of every slice, one after another.
+// The streams of the sample's parse at `prices` in `coding`, each stream of
+// every slice after the same stream of the slice before, as the coder meets a
+// file's streams; and the commands of every slice, one after another.
 struct SampleParse {
   std::array<std::string, kStreamCount> streams;
   std::vector<DeltaCommand> commands;
 };
 SampleParse ParseSample(const Matcher& matcher, const DeltaParameters& p, const ParseSettings& settings,
-                        const std::vector<Range>& sample, const Prices& prices, const MatchMemo* memo);
+                        const std::vector<Range>& sample, const Prices& prices, const MatchMemo* memo,
+                        WeighedCoding coding = WeighedCoding::kFormat);
 
 }  // namespace ztx

@@ -76,7 +76,8 @@ class RunWriter {
 
 }  // namespace
 
-std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands) {
+std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands,
+                            std::uint32_t start) {
   std::vector<Cover> covers;
   auto add = [&](std::uint32_t q, std::int64_t address, std::uint32_t length) {
     if (length == 0) return;
@@ -92,8 +93,9 @@ std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCom
     covers.push_back({q, at, length});
   };
   const bool tails_added = !(p.delta_flags & delta_flags::kPlainTails);
-  std::uint32_t q = 0;
+  std::uint32_t q = start;
   std::int64_t last_address = 0, last_length = 0, tail_length = 0;
+  bool copied = false;
   for (const DeltaCommand& c : commands) {
     switch (c.kind) {
       case DeltaCommand::Kind::kFiller:
@@ -107,10 +109,11 @@ std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCom
         q += static_cast<std::uint32_t>(tail_length);
         last_address = address;
         last_length = c.length;
+        copied = true;
         break;
       }
       case DeltaCommand::Kind::kInsert: {
-        const std::int64_t base = last_address + last_length + tail_length;
+        const std::int64_t base = copied ? last_address + last_length + tail_length : std::int64_t{start};
         const std::vector<std::uint32_t> chunks =
             InsertChunks(static_cast<std::uint32_t>(c.insert.size()), p.insert_block_size);
         if (chunks.size() != c.chunk_plain.size()) throw std::invalid_argument("a mode missing for a chunk");

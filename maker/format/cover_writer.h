@@ -26,7 +26,12 @@ struct Cover {
 // behind their copy, insert chunks added to the bytes at the insert's base.
 // Plain tails and plain chunks stay uncovered. A cover that continues the one
 // before, in the new file and in the space, is one with it.
-std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands);
+//
+// Commands made for a part of a file on its own (maker/encoder/cover_parse.h)
+// begin at its `start`: an insert before their first copy is added to the
+// bytes from `start` on, and the first copy's address is absolute.
+std::vector<Cover> CoversOf(const DeltaParameters& p, const std::vector<DeltaCommand>& commands,
+                            std::uint32_t start = 0);
 
 // A run of zero differences shorter than this stays among the difference
 // bytes. Every zero run standing on its own codes smallest on Rust and MinGW
