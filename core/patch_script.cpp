@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/varint.h"
+
 namespace ztx {
 namespace {
 
@@ -108,6 +110,10 @@ bool PatchScript::ReadU32(std::uint32_t* value) {
   *value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   return true;
+}
+
+bool PatchScript::ReadVarint(std::uint32_t* value) {
+  return ztx::ReadVarint([this](std::uint8_t* byte) { return ReadU8(byte); }, value);
 }
 
 }  // namespace ztx

@@ -62,6 +62,8 @@ class PatchScript {
   bool ReadU8(std::uint8_t* value) { return Read(value, 1); }
   bool ReadU16(std::uint16_t* value);
   bool ReadU32(std::uint32_t* value);
+  // A varint of ztx's own record form (core/varint.h).
+  bool ReadVarint(std::uint32_t* value);
 
   // Whether the script holds at least `end` bytes, or will (see ScriptFeed).
   bool Reaches(std::uint64_t end);

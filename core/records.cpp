@@ -1,8 +1,10 @@
 #include "core/records.h"
 
+#include "core/container.h"
 #include "core/failure_reason.h"
 #include "core/names.h"
 #include "core/text.h"
+#include "core/varint.h"
 
 namespace ztx {
 namespace {
@@ -21,13 +23,51 @@ bool ReadName(PatchScript& in, std::string* name) {
   return in.ReadString(name) && IsSafeRelativeName(*name);
 }
 
-bool ReadSourceVersion(PatchScript& in, SourceVersion* v) {
-  if (!in.ReadU32(&v->crc) || !in.ReadU32(&v->size)) return false;
-  for (std::uint32_t& length : v->stream_lengths) {
-    if (!in.ReadU32(&length)) return false;
+// How a file record's numbers are written: at the format's fixed widths, or
+// as varints in ztx's compact form. CRCs and single bytes are the same in both.
+class RecordNumbers {
+ public:
+  RecordNumbers(PatchScript& in, bool compact) : in_(in), compact_(compact) {}
+  bool Number(std::uint32_t* value) { return compact_ ? in_.ReadVarint(value) : in_.ReadU32(value); }
+  bool Short(std::uint16_t* value) {
+    if (!compact_) return in_.ReadU16(value);
+    std::uint32_t wide = 0;
+    if (!in_.ReadVarint(&wide) || wide > 0xFFFF) return false;
+    *value = static_cast<std::uint16_t>(wide);
+    return true;
   }
-  return in.ReadU16(&v->tail_length_period) && in.ReadU8(&v->delta_flags) &&
-         in.ReadU8(&v->insert_block_size);
+
+ private:
+  PatchScript& in_;
+  bool compact_;
+};
+
+bool ReadSourceVersion(PatchScript& in, RecordNumbers& numbers, SourceVersion* v) {
+  if (!in.ReadU32(&v->crc) || !numbers.Number(&v->size)) return false;
+  for (std::uint32_t& length : v->stream_lengths) {
+    if (!numbers.Number(&length)) return false;
+  }
+  return numbers.Short(&v->tail_length_period) && in.ReadU8(&v->delta_flags) && in.ReadU8(&v->insert_block_size);
+}
+
+// The version entries of a record whose fixed part `f` is read, its name too.
+bool ReadVersions(PatchScript& in, RecordNumbers& numbers, const FileRecordFields& f, RecordState& r) {
+  const bool exclude = f.file_flags & file_flags::kExcludeRanges;
+  for (int i = 0; i < f.version_count; ++i) {
+    VersionEntry& v = r.versions[i];
+    v = VersionEntry{};
+    if (!in.ReadString(&v.source_name)) return false;
+    if (v.source_name.empty()) v.source_name = r.file_name;
+    if (!IsSafeRelativeName(v.source_name) || !ReadSourceVersion(in, numbers, &v.version)) return false;
+    if (exclude && (!numbers.Number(&v.exclude_offset) || !numbers.Number(&v.exclude_length))) {
+      return false;
+    }
+    v.streams_offset = in.Position();
+    for (std::uint32_t length : v.version.stream_lengths) {
+      if (!SkipPayload(in, length)) return false;
+    }
+  }
+  return true;
 }
 
 bool ReadFileRecord(PatchScript& in, RecordState& r) {
@@ -46,20 +86,34 @@ bool ReadFileRecord(PatchScript& in, RecordState& r) {
   }
   if (!ReadName(in, &r.file_name)) return false;
   r.file = f;
-  for (int i = 0; i < f.version_count; ++i) {
-    VersionEntry& v = r.versions[i];
-    v = VersionEntry{};
-    if (!in.ReadString(&v.source_name)) return false;
-    if (v.source_name.empty()) v.source_name = r.file_name;
-    if (!IsSafeRelativeName(v.source_name) || !ReadSourceVersion(in, &v.version)) return false;
-    if (exclude && (!in.ReadU32(&v.exclude_offset) || !in.ReadU32(&v.exclude_length))) {
-      return false;
-    }
-    v.streams_offset = in.Position();
-    for (std::uint32_t length : v.version.stream_lengths) {
-      if (!SkipPayload(in, length)) return false;
-    }
+  RecordNumbers numbers(in, false);
+  return ReadVersions(in, numbers, f, r);
+}
+
+// The compact form: the name first, no reserved fields, sizes and lengths as
+// varints, and the new size last, as its difference from the last version's.
+bool ReadCompactFileRecord(PatchScript& in, RecordState& r) {
+  FileRecordFields f;
+  std::uint8_t version_count = 0;
+  if (!ReadName(in, &r.file_name) || !in.ReadU32(&f.new_crc) || !in.ReadU32(&f.new_timestamp) ||
+      !in.ReadU8(&f.file_flags) || !in.ReadU8(&version_count)) {
+    return false;
   }
+  if (version_count > kMaxVersions) return false;
+  f.version_count = version_count;
+  RecordNumbers numbers(in, true);
+  const bool exclude = f.file_flags & file_flags::kExcludeRanges;
+  if (exclude && (!numbers.Number(&f.new_exclude_offset) || !numbers.Number(&f.new_exclude_length))) {
+    return false;
+  }
+  if (!ReadVersions(in, numbers, f, r)) return false;
+  std::uint32_t difference = 0;
+  if (!in.ReadVarint(&difference)) return false;
+  const std::int64_t base = version_count > 0 ? std::int64_t{r.versions[version_count - 1].version.size} : 0;
+  const std::int64_t new_size = base + Unzigzag(difference);
+  if (new_size < 0 || new_size > 0xFFFFFFFF) return false;
+  f.new_size = static_cast<std::uint32_t>(new_size);
+  r.file = f;
   return true;
 }
 
@@ -104,6 +158,10 @@ bool ReadRecord(Session& s) {
     case RecordKind::kStoredFile: ok = ReadStoredFileRecord(in, r); break;
     case RecordKind::kRemoveFile: ok = ReadName(in, &r.file_name); break;
     case RecordKind::kRegistry: ok = ReadRegistryRecord(in, r); break;
+  }
+  if (kind == kCompactFileRecord && ReadsOwnCodings(s.header)) {
+    ok = ReadCompactFileRecord(in, r);
+    kind = static_cast<std::uint8_t>(RecordKind::kFile);
   }
   if (!ok) return false;
   r.kind = static_cast<RecordKind>(kind);

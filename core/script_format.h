@@ -36,6 +36,12 @@ enum class RecordKind : std::uint8_t {
   kRegistry = 5,
 };
 
+// ztx's compact form of a file record (docs/patch-format.md): a kind byte the
+// format leaves unused, read only in a patch that reads ztx's own codings
+// (core/container.h ReadsOwnCodings), and read into the same state as a
+// kFile record, whose kind it then takes.
+constexpr std::uint8_t kCompactFileRecord = 6;
+
 // The kinds that name a file: a new version, a stored file, a removal.
 constexpr bool IsFileRecordKind(RecordKind kind) {
   return kind == RecordKind::kFile || kind == RecordKind::kStoredFile || kind == RecordKind::kRemoveFile;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/varint.h"
 #include "engine/delta_space.h"
 
 namespace ztx {
@@ -19,21 +20,8 @@ namespace {
 
 constexpr std::uint32_t kBufferSize = DeltaSpace::kBufferSize;
 
-bool ReadVarint(ByteSource& stream, std::uint32_t* value) {
-  std::uint32_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    std::uint8_t byte = 0;
-    if (!stream.ReadByte(&byte)) return false;
-    if (shift == 28 && byte > 0x0F) return false;  // beyond 32 bits
-    v |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-    if (!(byte & 0x80)) break;
-  }
-  *value = v;
-  return true;
-}
-
-std::int64_t Unzigzag(std::uint32_t v) {
-  return (v & 1) ? -static_cast<std::int64_t>(v >> 1) - 1 : static_cast<std::int64_t>(v >> 1);
+bool NextVarint(ByteSource& stream, std::uint32_t* value) {
+  return ReadVarint([&](std::uint8_t* byte) { return stream.ReadByte(byte); }, value);
 }
 
 class CoverDecoder {
@@ -63,8 +51,8 @@ class CoverDecoder {
     std::int64_t end_address = 0;
     while (placement_.remaining() > 0) {
       std::uint32_t gap = 0, length = 0, address_difference = 0;
-      if (!ReadVarint(placement_, &gap) || !ReadVarint(placement_, &length) || length == 0 ||
-          !ReadVarint(addresses_, &address_difference)) {
+      if (!NextVarint(placement_, &gap) || !NextVarint(placement_, &length) || length == 0 ||
+          !NextVarint(addresses_, &address_difference)) {
         return msg::kPatchDamaged;
       }
       if (MessageId r = Uncovered(gap)) return r;
@@ -113,7 +101,7 @@ class CoverDecoder {
   MessageId AddDifferences(std::uint8_t* bytes, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n;) {
       if (zeros_left_ == 0 && differences_left_ == 0) {
-        if (!ReadVarint(runs_, &zeros_left_) || !ReadVarint(runs_, &differences_left_) ||
+        if (!NextVarint(runs_, &zeros_left_) || !NextVarint(runs_, &differences_left_) ||
             (zeros_left_ == 0 && differences_left_ == 0)) {
           return msg::kPatchDamaged;
         }

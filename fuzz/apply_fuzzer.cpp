@@ -64,6 +64,9 @@ int Run(const std::uint8_t* data, size_t size) {
     FUZZ_CHECK(s.files.WriteBytes(s.script.handle(), data, static_cast<std::uint32_t>(size)));
     s.location_block_start = 0;
     s.requested_target = app;
+    // An input of odd size is read as a patch with ztx's signature and an LZMA
+    // body, which reads ztx's own codings (the compact records, the cover coding).
+    if (size % 2 == 1) MarkOwnCodings(s.header);
     r = ApplyPatch(s);
     for (const auto& [from, to] : os.delayed_moves()) {
       FUZZ_CHECK(from.rfind(app + "\\", 0) == 0);

@@ -5,6 +5,7 @@
 // crash and keeps the input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+
+#include "core/container.h"
 
 namespace ztx::fuzz {
 
@@ -58,6 +61,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 namespace ztx::fuzz {
+
+// Makes the header that of a patch with ztx's signature and an LZMA body,
+// which reads ztx's own codings.
+inline void MarkOwnCodings(PatchHeader& header) {
+  std::copy(std::begin(kZtxSignature), std::end(kZtxSignature), header.bytes.begin());
+  header.header_flags = PatchHeader::kBodyLzma;
+}
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -35,28 +35,30 @@ std::string Registry() {
 }
 
 // Record scripts: the location block and its groups.
-std::vector<std::string> Scripts() {
+// With `compact`, the file records take ztx's compact form.
+std::vector<std::string> Scripts(bool compact) {
   using testing::ChainRecord;
+  const auto group = [compact](std::string backup_folder) { return GroupWriter(std::move(backup_folder), compact); };
   std::vector<std::string> out;
   FileRecordSpec excluded = ChainRecord("a.txt", {kOldA}, kNewA, file_flags::kExcludeRanges);
   excluded.versions[0].exclude_offset = 4;
   excluded.versions[0].exclude_length = 3;
-  out.push_back(BuildRecords({{LocationSpec{}, GroupWriter("BACKUP").File(ChainRecord("a.txt", {kOldA}, kNewA))}}));
-  out.push_back(BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")
+  out.push_back(BuildRecords({{LocationSpec{}, group("BACKUP").File(ChainRecord("a.txt", {kOldA}, kNewA))}}));
+  out.push_back(BuildRecords({{LocationSpec{}, group("BACKUP")
                                                    .File(ChainRecord("a.txt", {kOldA, kMidA}, kNewA))
                                                    .File(ChainRecord("sub\\b.dat", {kOldB}, kNewA,
                                                                      file_flags::kOptionalFile))
                                                    .StoredFile("new\\c.txt", "stored content", 0x5A2B6000)
                                                    .RemoveFile("keep.txt")
                                                    .Registry(Registry())}}));
-  out.push_back(BuildRecords({{LocationSpec{}, GroupWriter("OLD\\V1").File(excluded)}}));
+  out.push_back(BuildRecords({{LocationSpec{}, group("OLD\\V1").File(excluded)}}));
   LocationSpec registry_path{LocationKind::kRegistryPath, kHkcu, "Software\\App", "Path"};
-  out.push_back(BuildRecords({{LocationSpec{}, GroupWriter("BACKUP").StoredFile("x.txt", "x")},
-                              {LocationSpec{LocationKind::kWindowsFolder}, GroupWriter("BACKUP").RemoveFile("w.ini")},
-                              {LocationSpec{LocationKind::kSystemFolder}, GroupWriter("BAK").StoredFile("s.dll", "s")},
-                              {registry_path, GroupWriter("BACKUP").Registry(Registry())}}));
-  out.push_back(BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")}}));
-  out.push_back(BuildRecords({{LocationSpec{}, GroupWriter("BACKUP")
+  out.push_back(BuildRecords({{LocationSpec{}, group("BACKUP").StoredFile("x.txt", "x")},
+                              {LocationSpec{LocationKind::kWindowsFolder}, group("BACKUP").RemoveFile("w.ini")},
+                              {LocationSpec{LocationKind::kSystemFolder}, group("BAK").StoredFile("s.dll", "s")},
+                              {registry_path, group("BACKUP").Registry(Registry())}}));
+  out.push_back(BuildRecords({{LocationSpec{}, group("BACKUP")}}));
+  out.push_back(BuildRecords({{LocationSpec{}, group("BACKUP")
                                                    .Registry(RegistryBlockWriter(kHkcu, "Software\\App", "Path")
                                                                  .BytesWithoutEnd())
                                                    .Raw(std::string(1, '\x04'))}}));
@@ -141,7 +143,7 @@ std::vector<std::string> NameSeeds() {
 
 std::map<std::string, std::vector<std::string>> AllSeeds() {
   std::map<std::string, std::vector<std::string>> seeds;
-  const std::vector<std::string> scripts = Scripts();
+  const std::vector<std::string> scripts = Scripts(false);
   for (const std::string& records : scripts) {
     for (BodyKind kind : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
       ContainerContent c{"skipped", "a description\nsecond line", records, kind};
@@ -152,6 +154,13 @@ std::map<std::string, std::vector<std::string>> AllSeeds() {
                                                   : CompressBody(script, kind);
       seeds["extract"].push_back(std::string(1, static_cast<char>(kind)) + std::string(body.begin(), body.end()));
     }
+    seeds["records"].push_back(records);
+    seeds["apply"].push_back(records);
+  }
+  // The records and apply targets read ztx's own codings from an input of
+  // odd size: the compact records padded to one.
+  for (std::string records : Scripts(true)) {
+    if (records.size() % 2 == 0) records += '\0';
     seeds["records"].push_back(records);
     seeds["apply"].push_back(records);
   }

@@ -84,6 +84,9 @@ int Run(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK(s.files.WriteBytes(s.script.handle(), data, static_cast<std::uint32_t>(size)));
   s.location_block_start = 0;
   s.requested_target = (root / "app").string();
+  // An input of odd size is read as a patch with ztx's signature and an LZMA
+  // body, which reads ztx's own codings (the compact records, the cover coding).
+  if (size % 2 == 1) MarkOwnCodings(s.header);
 
   const MessageId located = RunLocationPass(s);
   FUZZ_CHECK(located == msg::kOk || located == msg::kPatchDamaged || located == msg::kBadStructure ||

@@ -3,24 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/varint.h"
 #include "engine/cover_decoder.h"
 #include "engine/delta_decoder.h"
 
 namespace ztx {
 namespace {
 
-void PutVarint(std::string& out, std::uint32_t v) {
-  while (v >= 0x80) {
-    out += static_cast<char>(0x80 | (v & 0x7F));
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
-
 void PutSignedVarint(std::string& out, std::int64_t v) {
   if (v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument("an address difference beyond 32 bits");
-  const auto s = static_cast<std::int32_t>(v);
-  PutVarint(out, (static_cast<std::uint32_t>(s) << 1) ^ static_cast<std::uint32_t>(s >> 31));
+  AppendVarint(out, Zigzag(static_cast<std::int32_t>(v)));
 }
 
 // Splits the differences of the covered bytes, as they come, into pairs of
@@ -61,8 +53,8 @@ class RunWriter {
 
  private:
   void Pair() {
-    PutVarint(runs_, static_cast<std::uint32_t>(lead_));
-    PutVarint(runs_, static_cast<std::uint32_t>(segment_));
+    AppendVarint(runs_, static_cast<std::uint32_t>(lead_));
+    AppendVarint(runs_, static_cast<std::uint32_t>(segment_));
     lead_ = segment_ = 0;
   }
 
@@ -150,8 +142,8 @@ std::array<std::string, kStreamCount> WriteStreams(const std::string& from, cons
         address >= source_size + c.new_position) {
       throw std::invalid_argument("a cover out of order, past the new file or ahead of the output");
     }
-    PutVarint(s[kCoverPlacement], c.new_position - q);
-    PutVarint(s[kCoverPlacement], c.length);
+    AppendVarint(s[kCoverPlacement], c.new_position - q);
+    AppendVarint(s[kCoverPlacement], c.length);
     PutSignedVarint(s[kCoverAddresses], address - end_address);
     s[kUncoveredBytes].append(to, q, c.new_position - q);
     for (std::uint32_t i = 0; i < c.length; ++i) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/varint.h"
+
 namespace ztx {
 
 ByteWriter& ByteWriter::U8(std::uint32_t v) {
@@ -12,6 +14,11 @@ ByteWriter& ByteWriter::U8(std::uint32_t v) {
 ByteWriter& ByteWriter::U16(std::uint32_t v) { return U8(v).U8(v >> 8); }
 
 ByteWriter& ByteWriter::U32(std::uint32_t v) { return U16(v).U16(v >> 16); }
+
+ByteWriter& ByteWriter::Varint(std::uint32_t v) {
+  AppendVarint(out_, v);
+  return *this;
+}
 
 ByteWriter& ByteWriter::String(const std::string& s) {
   if (s.size() > 255) throw std::length_error("script string over 255 bytes: " + s);
@@ -39,31 +46,61 @@ SharedStreams ShareStreams(VersionSpec& v) {
 GroupWriter& GroupWriter::File(const FileRecordSpec& spec) { return File(spec, {}); }
 
 GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<SharedStreams>& shared) {
-  const bool exclude = spec.file_flags & file_flags::kExcludeRanges;
-  records_.U8(static_cast<std::uint8_t>(RecordKind::kFile))
-      .U32(spec.new_crc)
-      .U32(spec.new_size)
-      .U32(spec.new_timestamp)
-      .U16(0)  // reserved
-      .U16(static_cast<std::uint32_t>(spec.versions.size()))
-      .U8(spec.file_flags)
-      .U8(0);  // reserved
-  if (exclude) records_.U32(spec.new_exclude_offset).U32(spec.new_exclude_length);
-  records_.String(spec.file_name);
-  for (size_t i = 0; i < spec.versions.size(); ++i) {
-    const VersionSpec& v = spec.versions[i];
-    records_.String(v.source_name).U32(v.crc).U32(v.size);
-    for (size_t k = 0; k < kStreamCount; ++k) {
-      records_.U32(i < shared.size() ? shared[i].lengths[k] : static_cast<std::uint32_t>(v.streams[k].size()));
-    }
-    records_.U16(v.tail_length_period).U8(v.delta_flags).U8(v.insert_block_size);
-    if (exclude) records_.U32(v.exclude_offset).U32(v.exclude_length);
+  const auto streams = [&](size_t i) {
     if (i < shared.size()) {
       shared_.Append(records_.Take());
       shared_.Append(shared[i].bytes);
     } else {
-      for (const std::string& stream : v.streams) records_.Bytes(stream);
+      for (const std::string& stream : spec.versions[i].streams) records_.Bytes(stream);
     }
+  };
+  const auto length = [&](size_t i, size_t k) {
+    return i < shared.size() ? shared[i].lengths[k] : static_cast<std::uint32_t>(spec.versions[i].streams[k].size());
+  };
+  const bool exclude = spec.file_flags & file_flags::kExcludeRanges;
+  if (compact_) {
+    records_.U8(kCompactFileRecord)
+        .String(spec.file_name)
+        .U32(spec.new_crc)
+        .U32(spec.new_timestamp)
+        .U8(spec.file_flags)
+        .U8(static_cast<std::uint32_t>(spec.versions.size()));
+    if (exclude) records_.Varint(spec.new_exclude_offset).Varint(spec.new_exclude_length);
+  } else {
+    records_.U8(static_cast<std::uint8_t>(RecordKind::kFile))
+        .U32(spec.new_crc)
+        .U32(spec.new_size)
+        .U32(spec.new_timestamp)
+        .U16(0)  // reserved
+        .U16(static_cast<std::uint32_t>(spec.versions.size()))
+        .U8(spec.file_flags)
+        .U8(0);  // reserved
+    if (exclude) records_.U32(spec.new_exclude_offset).U32(spec.new_exclude_length);
+    records_.String(spec.file_name);
+  }
+  for (size_t i = 0; i < spec.versions.size(); ++i) {
+    const VersionSpec& v = spec.versions[i];
+    records_.String(v.source_name).U32(v.crc);
+    if (compact_) {
+      records_.Varint(v.size);
+      for (size_t k = 0; k < kStreamCount; ++k) records_.Varint(length(i, k));
+      records_.Varint(v.tail_length_period).U8(v.delta_flags).U8(v.insert_block_size);
+      if (exclude) records_.Varint(v.exclude_offset).Varint(v.exclude_length);
+    } else {
+      records_.U32(v.size);
+      for (size_t k = 0; k < kStreamCount; ++k) records_.U32(length(i, k));
+      records_.U16(v.tail_length_period).U8(v.delta_flags).U8(v.insert_block_size);
+      if (exclude) records_.U32(v.exclude_offset).U32(v.exclude_length);
+    }
+    streams(i);
+  }
+  if (compact_) {
+    // The new size as its difference from the last version's size: most
+    // files change their size by little.
+    const std::int64_t base = spec.versions.empty() ? 0 : std::int64_t{spec.versions.back().size};
+    const std::int64_t difference = std::int64_t{spec.new_size} - base;
+    if (difference < INT32_MIN || difference > INT32_MAX) throw std::length_error("a file of 2 GiB or more");
+    records_.Varint(Zigzag(static_cast<std::int32_t>(difference)));
   }
   return *this;
 }

@@ -21,6 +21,8 @@ class ByteWriter {
   ByteWriter& U8(std::uint32_t v);
   ByteWriter& U16(std::uint32_t v);
   ByteWriter& U32(std::uint32_t v);
+  // A varint of ztx's compact records (core/varint.h).
+  ByteWriter& Varint(std::uint32_t v);
   // One length byte and the bytes; a string over 255 bytes cannot be written.
   ByteWriter& String(const std::string& s);
   ByteWriter& Bytes(const std::string& s);
@@ -75,7 +77,10 @@ struct FileRecordSpec {
 // One record group: the backup folder name, records, GroupEnd.
 class GroupWriter {
  public:
-  explicit GroupWriter(std::string backup_folder) : backup_folder_(std::move(backup_folder)) {}
+  // With `compact_file_records`, file records take ztx's compact form, which
+  // only a patch that reads ztx's own codings may carry.
+  explicit GroupWriter(std::string backup_folder, bool compact_file_records = false)
+      : backup_folder_(std::move(backup_folder)), compact_(compact_file_records) {}
 
   GroupWriter& File(const FileRecordSpec& spec);
   // The same record with each version's streams taken from `streams`, not
@@ -98,6 +103,7 @@ class GroupWriter {
 
  private:
   std::string backup_folder_;
+  bool compact_ = false;
   SharedBytes shared_;  // the records up to the last shared content, with it
   ByteWriter records_;  // the records after it
 };

@@ -6,6 +6,7 @@
 
 #include "commit/location.h"
 #include "core/container.h"
+#include "core/varint.h"
 #include "maker/format/container_writer.h"
 #include "maker/format/script_writer.h"
 #include "tests/support/script_fixture.h"
@@ -50,6 +51,11 @@ class RecordsTest : public ::testing::Test {
     };
   }
   static LocatedGroup User(GroupWriter group) { return {LocationSpec{}, std::move(group)}; }
+  // As in a patch with ztx's signature and an LZMA body, which reads ztx's own codings.
+  void ReadOwnCodings() {
+    std::copy(std::begin(kZtxSignature), std::end(kZtxSignature), session_.header.bytes.begin());
+    session_.header.header_flags = PatchHeader::kBodyLzma;
+  }
 
   std::unique_ptr<Os> os_ = MakeNativeOs();
   CancelUi ui_;
@@ -183,6 +189,73 @@ TEST_F(RecordsTest, VersionCountZeroIsHandedOver) {
   EXPECT_EQ(seen_[0].record.file.version_count, 0);
 }
 
+// ztx's compact form of a file record reads into the state the format's form
+// does, field for field, and its streams where they are.
+TEST_F(RecordsTest, CompactFileRecordsReadAsTheFullForm) {
+  FileRecordSpec grown = TwoVersionRecord(file_flags::kOptionalFile);
+  FileRecordSpec shrunk = TwoVersionRecord(file_flags::kExcludeRanges);
+  shrunk.new_size = 3;  // below the last version's size: a negative difference
+  FileRecordSpec none;
+  none.file_name = "new.dll";
+  none.new_size = 0x7FFFFFFF;
+  for (const FileRecordSpec& spec : {grown, shrunk, none}) {
+    SCOPED_TRACE(spec.new_size);
+    ReadOwnCodings();
+    Load({User(GroupWriter("b").File(spec)), User(GroupWriter("c", true).File(spec).RemoveFile("x"))});
+    seen_.clear();
+    ASSERT_EQ(ForEachRecord(session_, Recorder(), true), msg::kOk);
+    ASSERT_EQ(seen_.size(), 3u);
+    const RecordState& full = seen_[0].record;
+    const RecordState& compact = seen_[1].record;
+    EXPECT_EQ(seen_[1].kind, RecordKind::kFile);
+    EXPECT_EQ(compact.file_name, full.file_name);
+    EXPECT_EQ(compact.file.new_crc, full.file.new_crc);
+    EXPECT_EQ(compact.file.new_size, spec.new_size);
+    EXPECT_EQ(compact.file.new_timestamp, full.file.new_timestamp);
+    EXPECT_EQ(compact.file.version_count, full.file.version_count);
+    EXPECT_EQ(compact.file.file_flags, full.file.file_flags);
+    EXPECT_EQ(compact.file.new_exclude_offset, full.file.new_exclude_offset);
+    EXPECT_EQ(compact.file.new_exclude_length, full.file.new_exclude_length);
+    for (int v = 0; v < full.file.version_count; ++v) {
+      const VersionEntry& a = full.versions[v];
+      const VersionEntry& b = compact.versions[v];
+      EXPECT_EQ(b.source_name, a.source_name);
+      EXPECT_EQ(b.version.crc, a.version.crc);
+      EXPECT_EQ(b.version.size, a.version.size);
+      EXPECT_EQ(b.version.stream_lengths, a.version.stream_lengths);
+      EXPECT_EQ(b.version.tail_length_period, a.version.tail_length_period);
+      EXPECT_EQ(b.version.delta_flags, a.version.delta_flags);
+      EXPECT_EQ(b.version.insert_block_size, a.version.insert_block_size);
+      EXPECT_EQ(b.exclude_offset, a.exclude_offset);
+      EXPECT_EQ(b.exclude_length, a.exclude_length);
+      std::string streams(11, '\0');
+      ASSERT_TRUE(session_.script.SeekTo(b.streams_offset));
+      ASSERT_TRUE(session_.script.Read(streams.data(), v == 0 ? 11 : 3));
+      EXPECT_EQ(streams.substr(0, v == 0 ? 11 : 3), v == 0 ? "abbccceeeee" : "122");
+    }
+    EXPECT_EQ(seen_[2].record.file_name, "x") << "the record after it is read where it starts";
+  }
+  EXPECT_LT(GroupWriter("b", true).File(grown).Size() + 30, GroupWriter("b").File(grown).Size());
+}
+
+// The example of docs/patch-format.md, byte for byte.
+TEST(CompactRecordTest, IsTheDocumentedExample) {
+  FileRecordSpec f;
+  f.file_name = "readme.txt";
+  f.new_crc = 0x11223344;
+  f.new_size = 8;
+  VersionSpec v;
+  v.crc = 0xAABBCCDD;
+  v.size = 9;
+  v.delta_flags = 0x80;
+  v.streams = {"ab", "c", "de", "f", ""};
+  f.versions = {v};
+  const std::string record = GroupWriter("b", true).File(f).Bytes().substr(2);  // after the backup folder name
+  EXPECT_EQ(record, std::string("\x06\x0Areadme.txt\x44\x33\x22\x11", 16) + std::string(5, '\0') + '\x01' +
+                        std::string("\x00\xDD\xCC\xBB\xAA\x09\x02\x01\x02\x01\x00\x00\x80\x00", 14) + "abcdef" +
+                        '\x01' + '\0');
+}
+
 TEST_F(RecordsTest, StagingFolderSkipsExistingFoldersAndFailsOnAFile) {
   fs::create_directory(dir_.path() / "PATCH0.TMP");
   Load({User(GroupWriter("backup"))});
@@ -283,6 +356,7 @@ struct BadCase {
   const char* name;
   std::function<std::string()> records;
   MessageId pass_result;
+  bool own_codings = false;  // read as a patch that reads ztx's own codings
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -303,8 +377,16 @@ std::string FileRecordHeader(std::uint16_t version_count, const std::string& nam
   return w.bytes();
 }
 
+// The fixed part of a compact file record named "a", written by hand.
+std::string CompactHeader(std::uint8_t version_count) {
+  ByteWriter w;
+  w.U8(kCompactFileRecord).String("a").U32(0).U32(0).U8(0).U8(version_count);
+  return w.bytes();
+}
+
 TEST_P(BadRecordTest, IsRefused) {
   const std::string bytes = GetParam().records();
+  if (GetParam().own_codings) ReadOwnCodings();
   testing::LoadScript(session_, bytes);
   session_.requested_target = dir_.path().string();
   ASSERT_EQ(RunLocationPass(session_), msg::kOk);
@@ -375,6 +457,49 @@ INSTANTIATE_TEST_SUITE_P(
                   return Group(GroupWriter("b").File(f));
                 },
                 msg::kBadStructure},
+        BadCase{"compact_without_own_codings",
+                [] { return Group(GroupWriter("b", true).File(TwoVersionRecord(0))); }, msg::kBadStructure},
+        BadCase{"compact_version_count_21",
+                [] { return Group(GroupWriter("b").Raw(CompactHeader(21))); }, msg::kBadStructure, true},
+        BadCase{"compact_size_beyond_32_bits",
+                [] {
+                  ByteWriter w;
+                  w.Bytes(CompactHeader(1)).String("").U32(0).Bytes("\xFF\xFF\xFF\xFF\x1F");
+                  return Group(GroupWriter("b").Raw(w.bytes()));
+                },
+                msg::kBadStructure, true},
+        BadCase{"compact_tail_period_over_16_bits",
+                [] {
+                  ByteWriter w;
+                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(0);
+                  w.Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0x10000).U8(0).U8(0).Varint(0);
+                  return Group(GroupWriter("b").Raw(w.bytes()));
+                },
+                msg::kBadStructure, true},
+        BadCase{"compact_stream_length_past_end",
+                [] {
+                  ByteWriter w;
+                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(0);
+                  w.Varint(0x7FFFFFFF).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(0);
+                  return Group(GroupWriter("b").Raw(w.bytes()));
+                },
+                msg::kBadStructure, true},
+        BadCase{"compact_new_size_below_zero",
+                [] {
+                  ByteWriter w;
+                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(5);
+                  w.Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(Zigzag(-6));
+                  return Group(GroupWriter("b").Raw(w.bytes()));
+                },
+                msg::kBadStructure, true},
+        BadCase{"compact_new_size_beyond_32_bits",
+                [] {
+                  ByteWriter w;
+                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(0xFFFFFFFF);
+                  w.Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(Zigzag(1));
+                  return Group(GroupWriter("b").Raw(w.bytes()));
+                },
+                msg::kBadStructure, true},
         BadCase{"backup_folder_empty", [] { return Group(GroupWriter("")); }, msg::kPatchDamaged},
         BadCase{"backup_folder_dot", [] { return Group(GroupWriter(".")); }, msg::kPatchDamaged},
         BadCase{"backup_folder_climbs_out", [] { return Group(GroupWriter("..\\bak")); },

@@ -308,9 +308,16 @@ ztx info p.exe --json | json_has info_shape \
   'd["format"] == 1 and d["applier"]["bits"] == 64 and d["body"] == "lzma" and
    sorted(r["kind"] for r in d["locations"][0]["records"]) == ["file", "file", "remove", "stored"] and
    d["locations"][0]["records"][0]["versions"][1]["source"] == "bin\\app.dat"'
-# A script this small is held in fewer bytes by DEFLATE or stored as it is.
-ztx make --applier "$applier" --old v1 --old v2 --new new -o small.exe -q
-ztx info small.exe --json | json_has small_body 'd["body"] in ("deflate", "stored")'
+# A small script takes the body that holds it in the fewest bytes; the
+# smallest of all, a one-line change, is held in fewer by DEFLATE than by LZMA.
+for kind in lzma deflate stored; do
+  ztx make --applier "$applier" --old v1 --old v2 --new new -o small.exe -q --force --$kind --json >small-$kind.json
+done
+ztx make --applier "$applier" --old v1 --old v2 --new new -o small.exe -q --force --json |
+  json_has small_body 'd["totals"]["patch_data_bytes"] == min(json.load(open(f"small-{k}.json"))["totals"]["patch_data_bytes"]
+                                                            for k in ("lzma", "deflate", "stored"))'
+mkdir -p line1 line2; printf 'readme 1' >line1/readme.txt; printf 'readme 2' >line2/readme.txt
+ztx make --applier "$applier" --old line1 --new line2 -o line.exe -q --json | json_has line_body 'd["body"] == "deflate"'
 ztx make --applier "$applier" --old v1 --old v2 --new new -o j.exe --json | json_has make_shape \
   'd["format"] == 1 and d["files"] == {"changed": 2, "added": 1, "removed": 1, "stored": 1, "unchanged": 0} and
    d["verified_on"] == 2 and d["totals"]["records"] == 4 and
