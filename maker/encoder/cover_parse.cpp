@@ -175,18 +175,19 @@ class Parser {
   // The longest old match at q. Inside a long match the rest of it stands in
   // for a search: a longer one that starts there is rare, and the searches
   // are most of the parse's time.
-  Match LongestOld(Index q) {
+  Match LongestOld(Index q, Index near) {
     if (memo_) {
       const MatchMemo::Entry* e = memo_->At(q);
-      return {e->old_address, e->old_length};
+      return matcher_.NearestAsLong(q, {e->old_address, e->old_length}, e->old_rank, near);
     }
+    Index rank = -1;
     if (q == last_old_q_ + 1 && last_old_.length > kTrustedRest) {
       last_old_ = {last_old_.address + 1, last_old_.length - 1};
     } else {
-      last_old_ = matcher_.LongestOld(q);
+      last_old_ = matcher_.LongestOld(q, &rank);
     }
     last_old_q_ = q;
-    return last_old_;
+    return matcher_.NearestAsLong(q, last_old_, rank, near);
   }
 
   // The longest match in the output's past, searched only where the old file
@@ -205,7 +206,9 @@ class Parser {
   Match Expand(Index base, Index cur) {
     const Index q = base + cur;
     const int cheapest = Cheapest(cur);
-    const Match old = LongestOld(q);
+    // Of matches as long, the one nearest where the cheapest arrival's last
+    // copy ended costs the fewest bits to address.
+    const Match old = LongestOld(q, table_[cur * kSlots + cheapest].last_end);
     const Match past = LongestPast(q, old);
     // Old and past matches start the same alignment whichever arrival they
     // leave from: only the cheapest start counts.
@@ -449,11 +452,13 @@ MatchMemo::MatchMemo(const Matcher& matcher, const std::vector<Range>& ranges, u
   ParallelFor(ranges_.size(), threads, [&](size_t k) {
     Match old;
     for (Index q = ranges_[k].start; q < ranges_[k].end; ++q) {
-      old = old.length > kTrustedRest ? Match{old.address + 1, old.length - 1} : matcher.LongestOld(q);
+      Index rank = -1;
+      old = old.length > kTrustedRest ? Match{old.address + 1, old.length - 1} : matcher.LongestOld(q, &rank);
       const Match past = old.length < kSearchPastBelow ? matcher.LongestNew(q) : Match{};
       entries_[first_[k] + static_cast<size_t>(q - ranges_[k].start)] = {
           static_cast<std::uint32_t>(old.address), static_cast<std::int32_t>(old.length),
-          static_cast<std::uint32_t>(past.address), static_cast<std::int32_t>(past.length)};
+          static_cast<std::int32_t>(rank), static_cast<std::uint32_t>(past.address),
+          static_cast<std::int32_t>(past.length)};
     }
   });
 }

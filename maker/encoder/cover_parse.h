@@ -42,6 +42,7 @@ class MatchMemo {
   struct Entry {
     std::uint32_t old_address = 0;
     std::int32_t old_length = 0;
+    std::int32_t old_rank = -1;  // where the old match stands in the suffix array (Matcher::NearestAsLong)
     std::uint32_t past_address = 0;  // the past is searched only where the old match is short
     std::int32_t past_length = 0;
   };

@@ -1,6 +1,7 @@
 #include "maker/encoder/match_finder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +17,12 @@ constexpr int kChainDepth = 8;
 // Binary search compares at most this much: past it, any of the equal
 // suffixes will do.
 constexpr Index kCompareLimit = 1 << 16;
+// Of matches as long, the nearest is looked for among this many suffixes on
+// each side, and only for matches this long (shorter ones are rarely copied).
+// On release executables and minified JavaScript, 32 made patches 1 to 3 %
+// smaller; 128 another 0.2 % for half as much time again.
+constexpr Index kNearestAmong = 32;
+constexpr Index kNearestFrom = 4;
 // The ranges of [0, size) that no range of `taken` (they may overlap) holds.
 std::vector<Range> RangesLeft(std::vector<Range> taken, Index size) {
   std::sort(taken.begin(), taken.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
@@ -157,7 +164,7 @@ const LongMatch* Matcher::LongMatchAt(Index q) const {
   return q < next->end() ? &*next : nullptr;
 }
 
-Match Matcher::LongestOld(Index q) const {
+Match Matcher::LongestOld(Index q, Index* rank) const {
   if (const LongMatch* m = LongMatchAt(q)) {
     const Index address = m->address + (q - m->q);
     return {address, MatchLength(address, q, kSearchedLength)};
@@ -191,7 +198,28 @@ Match Matcher::LongestOld(Index q) const {
   // may match further, past the end of an excerpt's part.
   const Index a = x_.old_rest.ToFile(suffixes[lo]), b = x_.old_rest.ToFile(suffixes[hi]);
   const Index x = MatchLength(a, q, kSearchedLength), y = MatchLength(b, q, kSearchedLength);
+  if (rank != nullptr) *rank = x > y ? lo : hi;
   return x > y ? Match{a, x} : Match{b, y};
+}
+
+Match Matcher::NearestAsLong(Index q, Match longest, Index rank, Index near) const {
+  if (rank < 0 || longest.length < kNearestFrom) return longest;
+  const std::vector<saidx_t>& suffixes = x_.old_suffixes.suffixes;
+  const Index size = static_cast<Index>(suffixes.size());
+  Match best = longest;
+  Index best_distance = std::abs(best.address - near);
+  // The suffixes that share the match lie next to it, on both sides.
+  for (const Index direction : {Index{-1}, Index{1}}) {
+    for (Index i = rank + direction, seen = 0; i >= 0 && i < size && seen < kNearestAmong; i += direction, ++seen) {
+      const Index c = x_.old_rest.ToFile(suffixes[i]);
+      if (MatchLength(c, q, longest.length) < longest.length) break;
+      if (std::abs(c - near) < best_distance) {
+        best_distance = std::abs(c - near);
+        best.address = c;
+      }
+    }
+  }
+  return best;
 }
 
 Match Matcher::LongestNew(Index q) const {

@@ -142,8 +142,14 @@ class Matcher {
   // byte would cost a search its whole length at every position in it.
   static constexpr Index kSearchedLength = 1024;
 
-  // The longest match in the old file for new[q...].
-  Match LongestOld(Index q) const;
+  // The longest match in the old file for new[q...]. `rank`, when given, is
+  // set to where the match stands in the suffix array (-1: found otherwise).
+  Match LongestOld(Index q, Index* rank = nullptr) const;
+  // Of the old matches as long as `longest` (found at `rank`), the one nearest
+  // `near`, among the few the suffix array holds beside it: a copy nearer
+  // where the last one ended costs fewer bits to address, and files that
+  // differ by a shift (a package's twin builds) then choose alike.
+  Match NearestAsLong(Index q, Match longest, Index rank, Index near) const;
   // The longest match in the output written before q (it may overlap the
   // bytes it produces); length 0 when there is none.
   Match LongestNew(Index q) const;

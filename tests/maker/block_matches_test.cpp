@@ -1,5 +1,5 @@
-// The long matches a large file is matched with first, and the excerpts of
-// what they leave over.
+// The long matches a large file is matched with first, the excerpts of what
+// they leave over, and the choice among old matches as long as each other.
 #include "maker/encoder/block_matches.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +87,31 @@ TEST(ExcerptTest, MapsBothWays) {
   const Excerpt none(file, {});
   EXPECT_EQ(none.bytes(), "");
   EXPECT_EQ(none.FromFile(0), -1);
+}
+
+// Of the old matches as long as the longest, the one nearest the address
+// asked for, from both sides of the suffix array.
+TEST(NearestMatchTest, TakesTheNearestOfEqualMatches) {
+  std::mt19937 rng(11);
+  const std::string word = RandomBytes(rng, 24);
+  std::string from = RandomBytes(rng, 30000);
+  for (const size_t at : {1000, 9000, 17000, 25000}) from.replace(at, word.size(), word);
+  const std::string to = RandomBytes(rng, 100) + word + RandomBytes(rng, 100);
+  const Space s{from, to};
+  const MatchIndexes indexes = IndexForMatching(from, to, 1);
+  const Matcher matcher(s, indexes);
+  Index rank = -1;
+  const Match longest = matcher.LongestOld(100, &rank);
+  ASSERT_EQ(longest.length, 24);
+  ASSERT_GE(rank, 0);
+  for (const Index near : {0, 8000, 9500, 16000, 30000}) {
+    const Match m = matcher.NearestAsLong(100, longest, rank, near);
+    const Index expected = near < 5000 ? 1000 : near < 13000 ? 9000 : near < 21000 ? 17000 : 25000;
+    EXPECT_EQ(m.address, expected) << near;
+    EXPECT_EQ(m.length, 24);
+  }
+  // Without a rank (a match found otherwise), the match stays as it is.
+  EXPECT_EQ(matcher.NearestAsLong(100, longest, -1, 0).address, longest.address);
 }
 
 }  // namespace
