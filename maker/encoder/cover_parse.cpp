@@ -175,10 +175,12 @@ class Parser {
   // The longest old match at q. Inside a long match the rest of it stands in
   // for a search: a longer one that starts there is rare, and the searches
   // are most of the parse's time.
+  // With `near` -1, the suffix array's first.
   Match LongestOld(Index q, Index near) {
     if (memo_) {
       const MatchMemo::Entry* e = memo_->At(q);
-      return matcher_.NearestAsLong(q, {e->old_address, e->old_length}, e->old_rank, near);
+      const Match m{e->old_address, e->old_length};
+      return near < 0 ? m : matcher_.NearestAsLong(q, m, e->old_rank, near);
     }
     Index rank = -1;
     if (q == last_old_q_ + 1 && last_old_.length > kTrustedRest) {
@@ -187,7 +189,7 @@ class Parser {
       last_old_ = matcher_.LongestOld(q, &rank);
     }
     last_old_q_ = q;
-    return matcher_.NearestAsLong(q, last_old_, rank, near);
+    return near < 0 ? last_old_ : matcher_.NearestAsLong(q, last_old_, rank, near);
   }
 
   // The longest match in the output's past, searched only where the old file
@@ -208,7 +210,7 @@ class Parser {
     const int cheapest = Cheapest(cur);
     // Of matches as long, the one nearest where the cheapest arrival's last
     // copy ended costs the fewest bits to address.
-    const Match old = LongestOld(q, table_[cur * kSlots + cheapest].last_end);
+    const Match old = LongestOld(q, settings_.nearest_of_equal ? table_[cur * kSlots + cheapest].last_end : -1);
     const Match past = LongestPast(q, old);
     // Old and past matches start the same alignment whichever arrival they
     // leave from: only the cheapest start counts.

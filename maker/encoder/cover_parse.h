@@ -24,6 +24,11 @@ struct ParseSettings {
   // patches of Go executables were 10 to 19 % smaller, those of Rust, C++ and
   // MinGW ones up to 11 % larger. The tuning tries both on its sample.
   bool copy_from_past = true;
+  // Of old matches as long as each other, the one nearest where the last copy
+  // ended (Matcher::NearestAsLong); off, the suffix array's first. Off for the
+  // format's coding, whose patches (any applier of the format reads them)
+  // stay the bytes they were.
+  bool nearest_of_equal = true;
 };
 
 // A copy the parse chose: new bytes [q, q + length) from the space at `address`.

@@ -86,7 +86,8 @@ ParsedStep ParseStep(const std::string& from, const std::string& to, const Encod
   auto indexes =
       std::make_unique<MatchIndexes>(IndexForMatching(from, to, options.threads, options.block_matching_from));
   const Matcher matcher(s, *indexes);
-  const ParseSettings settings;
+  ParseSettings settings;
+  settings.nearest_of_equal = coding == WeighedCoding::kCover;
   const DeltaParameters p = ParseParameters(s, kParseBlockSize);
   TunedParse tuned = TunePrices(matcher, p, settings, coding, options.threads);
   std::mutex told;

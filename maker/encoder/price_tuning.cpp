@@ -37,11 +37,13 @@ struct Profile {
 constexpr Profile kProfiles[] = {
     {2.0, 12.0, 4.0, 0.1}, {5.0, 6.0, 2.0, 0.03}, {8.0, 4.0, 1.0, 0.03}};
 constexpr size_t kTextProfiles = 1;
-// A text file also tries the first machine code profile: minified JavaScript,
-// whose minifier renames short names all through a file, codes 3 to 17 %
-// smaller with the differences of its renamed names added over long covers.
-// Machine code tries the two machine code profiles.
-constexpr size_t kProfilesTried = 2;
+// In the cover coding a text file also tries the first machine code profile:
+// minified JavaScript, whose minifier renames short names all through a file,
+// codes 3 to 17 % smaller with the differences of its renamed names added
+// over long covers. (The format's coding keeps the text profile alone: its
+// patches stay the bytes they were.) Machine code tries the two machine code
+// profiles.
+constexpr size_t kMachineCodeProfiles = 2;
 // Number prices are fitted to a parse at the prices before.
 constexpr int kNumberRounds = 1;
 // The cover coding's zero runs, as the sample is weighed, all apart: short
@@ -117,7 +119,8 @@ TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const Pa
   std::vector<Prices> start = StartingPrices(p);
   const bool text = LooksLikeText(matcher.space().to);
   const size_t first = text ? 0 : kTextProfiles;
-  start = std::vector<Prices>(start.begin() + first, start.begin() + first + kProfilesTried);
+  const size_t count = !text ? kMachineCodeProfiles : coding == WeighedCoding::kCover ? kTextProfiles + 1 : kTextProfiles;
+  start = std::vector<Prices>(start.begin() + first, start.begin() + first + count);
   // Each starting price's tuning on a thread of its own.
   std::vector<TunedParse> tuned(start.size());
   ParallelFor(start.size(), threads, [&](size_t k) {

@@ -10,8 +10,9 @@
 
 namespace ztx {
 
-// The prices a tuning starts from: one for text, two for machine code (a
-// text file tries the text one and the first machine code one).
+// The prices a tuning starts from: one for text, two for machine code (in
+// the cover coding a text file tries the text one and the first machine code
+// one).
 std::vector<Prices> StartingPrices(const DeltaParameters& p);
 
 // A sample of a new file: a small file whole, else eight slices of
