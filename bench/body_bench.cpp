@@ -3,21 +3,13 @@
 // weighing the body coder's speed against its size. Usage: body_bench OLD NEW
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench/whole_file.h"
 #include "maker/encoder/delta_encoder.h"
 #include "maker/format/lzma_encoder.h"
 
-namespace {
-
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
+using ztx::bench::ReadAll;
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -4,22 +4,14 @@
 // in ztx's cover coding. Usage: encode_bench OLD NEW
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench/whole_file.h"
 #include "maker/encoder/coded_size.h"
 #include "maker/encoder/delta_encoder.h"
 #include "maker/body/strongest_body.h"
 
-namespace {
-
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
+using ztx::bench::ReadAll;
 
 int main(int argc, char** argv) {
   if (argc != 3) {

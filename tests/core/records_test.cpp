@@ -384,6 +384,17 @@ std::string CompactHeader(std::uint8_t version_count) {
   return w.bytes();
 }
 
+// A group of one compact record of one version, the rest of it empty:
+// the version's size, its first stream's length, its tail period, and the
+// new size's difference as written.
+std::string CompactOneVersion(std::uint32_t size, std::uint32_t first_length, std::uint32_t tail,
+                              std::uint32_t new_size) {
+  ByteWriter w;
+  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(size);
+  w.Varint(first_length).Varint(0).Varint(0).Varint(0).Varint(0).Varint(tail).U8(0).U8(0).Varint(new_size);
+  return Group(GroupWriter("b").Raw(w.bytes()));
+}
+
 TEST_P(BadRecordTest, IsRefused) {
   const std::string bytes = GetParam().records();
   if (GetParam().own_codings) ReadOwnCodings();
@@ -468,37 +479,13 @@ INSTANTIATE_TEST_SUITE_P(
                   return Group(GroupWriter("b").Raw(w.bytes()));
                 },
                 msg::kBadStructure, true},
-        BadCase{"compact_tail_period_over_16_bits",
-                [] {
-                  ByteWriter w;
-                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(0);
-                  w.Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0x10000).U8(0).U8(0).Varint(0);
-                  return Group(GroupWriter("b").Raw(w.bytes()));
-                },
+        BadCase{"compact_tail_period_over_16_bits", [] { return CompactOneVersion(0, 0, 0x10000, 0); },
                 msg::kBadStructure, true},
-        BadCase{"compact_stream_length_past_end",
-                [] {
-                  ByteWriter w;
-                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(0);
-                  w.Varint(0x7FFFFFFF).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(0);
-                  return Group(GroupWriter("b").Raw(w.bytes()));
-                },
+        BadCase{"compact_stream_length_past_end", [] { return CompactOneVersion(0, 0x7FFFFFFF, 0, 0); },
                 msg::kBadStructure, true},
-        BadCase{"compact_new_size_below_zero",
-                [] {
-                  ByteWriter w;
-                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(5);
-                  w.Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(Zigzag(-6));
-                  return Group(GroupWriter("b").Raw(w.bytes()));
-                },
+        BadCase{"compact_new_size_below_zero", [] { return CompactOneVersion(5, 0, 0, Zigzag(-6)); },
                 msg::kBadStructure, true},
-        BadCase{"compact_new_size_beyond_32_bits",
-                [] {
-                  ByteWriter w;
-                  w.Bytes(CompactHeader(1)).String("").U32(0).Varint(0xFFFFFFFF);
-                  w.Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(Zigzag(1));
-                  return Group(GroupWriter("b").Raw(w.bytes()));
-                },
+        BadCase{"compact_new_size_beyond_32_bits", [] { return CompactOneVersion(0xFFFFFFFF, 0, 0, Zigzag(1)); },
                 msg::kBadStructure, true},
         BadCase{"backup_folder_empty", [] { return Group(GroupWriter("")); }, msg::kPatchDamaged},
         BadCase{"backup_folder_dot", [] { return Group(GroupWriter(".")); }, msg::kPatchDamaged},
