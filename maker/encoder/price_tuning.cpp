@@ -120,6 +120,11 @@ TunedParse TunePrices(const Matcher& matcher, const DeltaParameters& p, const Pa
   const bool text = LooksLikeText(matcher.space().to);
   const size_t first = text ? 0 : kTextProfiles;
   const size_t count = !text ? kMachineCodeProfiles : coding == WeighedCoding::kCover ? kTextProfiles + 1 : kTextProfiles;
+  // Machine code is weighed in the format's streams whatever the coding: its
+  // zeros in line, as the cover coding keeps the short runs of Go and MSVC
+  // builds. Weighed with every zero run apart, a Go executable's tuning chose
+  // a parse 17 % larger in the cover coding.
+  if (!text) coding = WeighedCoding::kFormat;
   start = std::vector<Prices>(start.begin() + first, start.begin() + first + count);
   // Each starting price's tuning on a thread of its own.
   std::vector<TunedParse> tuned(start.size());
