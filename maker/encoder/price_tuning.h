@@ -35,8 +35,10 @@ std::vector<Range> SampleOf(Index new_size, Index slice_bytes);
 // The result: the prices and settings, what the sample's streams code to at
 // them, and the commands of the whole file at them when the sample was the
 // whole file (a small one), empty otherwise.
-// The coding the sample's streams are weighed in: the one the step will be
-// written in, as the same parse codes to other sizes in each.
+//
+// The coding the step will be written in: a text file's sample is weighed in
+// it, as the same parse codes to other sizes in each; machine code is
+// weighed in the format's streams either way (price_tuning.cpp says why).
 enum class WeighedCoding { kFormat, kCover };
 
 struct TunedParse {
