@@ -57,6 +57,9 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<Sha
   const auto length = [&](size_t i, size_t k) {
     return i < shared.size() ? shared[i].lengths[k] : static_cast<std::uint32_t>(spec.versions[i].streams[k].size());
   };
+  // Sizes and lengths: at the format's fixed widths, or as varints in the
+  // compact form (as core/records.cpp reads them).
+  const auto number = [&](std::uint32_t v) { compact_ ? records_.Varint(v) : records_.U32(v); };
   const bool exclude = spec.file_flags & file_flags::kExcludeRanges;
   if (compact_) {
     records_.U8(kCompactFileRecord)
@@ -65,7 +68,6 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<Sha
         .U32(spec.new_timestamp)
         .U8(spec.file_flags)
         .U8(static_cast<std::uint32_t>(spec.versions.size()));
-    if (exclude) records_.Varint(spec.new_exclude_offset).Varint(spec.new_exclude_length);
   } else {
     records_.U8(static_cast<std::uint8_t>(RecordKind::kFile))
         .U32(spec.new_crc)
@@ -75,22 +77,22 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<Sha
         .U16(static_cast<std::uint32_t>(spec.versions.size()))
         .U8(spec.file_flags)
         .U8(0);  // reserved
-    if (exclude) records_.U32(spec.new_exclude_offset).U32(spec.new_exclude_length);
-    records_.String(spec.file_name);
   }
+  if (exclude) {
+    number(spec.new_exclude_offset);
+    number(spec.new_exclude_length);
+  }
+  if (!compact_) records_.String(spec.file_name);
   for (size_t i = 0; i < spec.versions.size(); ++i) {
     const VersionSpec& v = spec.versions[i];
     records_.String(v.source_name).U32(v.crc);
-    if (compact_) {
-      records_.Varint(v.size);
-      for (size_t k = 0; k < kStreamCount; ++k) records_.Varint(length(i, k));
-      records_.Varint(v.tail_length_period).U8(v.delta_flags).U8(v.insert_block_size);
-      if (exclude) records_.Varint(v.exclude_offset).Varint(v.exclude_length);
-    } else {
-      records_.U32(v.size);
-      for (size_t k = 0; k < kStreamCount; ++k) records_.U32(length(i, k));
-      records_.U16(v.tail_length_period).U8(v.delta_flags).U8(v.insert_block_size);
-      if (exclude) records_.U32(v.exclude_offset).U32(v.exclude_length);
+    number(v.size);
+    for (size_t k = 0; k < kStreamCount; ++k) number(length(i, k));
+    compact_ ? records_.Varint(v.tail_length_period) : records_.U16(v.tail_length_period);
+    records_.U8(v.delta_flags).U8(v.insert_block_size);
+    if (exclude) {
+      number(v.exclude_offset);
+      number(v.exclude_length);
     }
     streams(i);
   }
