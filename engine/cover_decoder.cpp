@@ -10,10 +10,13 @@
 #include "engine/cover_decoder.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/varint.h"
 #include "engine/delta_space.h"
+#include "engine/pe_layout.h"
+#include "engine/reference_predictor.h"
 
 namespace ztx {
 namespace {
@@ -43,22 +46,29 @@ class CoverDecoder {
  private:
   MessageId Decode() {
     // Sizes are signed 32-bit in the format; the other parameters are unused.
+    const std::uint8_t flags = version_.delta_flags;
     if (version_.size > 0x7FFFFFFF || space_.output_size() > 0x7FFFFFFF ||
-        version_.delta_flags != delta_flags::kCoverCoding || version_.tail_length_period != 0 ||
-        version_.insert_block_size != 0) {
+        (flags != delta_flags::kCoverCoding &&
+         flags != (delta_flags::kCoverCoding | delta_flags::kPredictedReferences)) ||
+        version_.tail_length_period != 0 || version_.insert_block_size != 0) {
       return msg::kPatchDamaged;
     }
-    std::int64_t end_address = 0;
-    while (placement_.remaining() > 0) {
-      std::uint32_t gap = 0, length = 0, address_difference = 0;
-      if (!NextVarint(placement_, &gap) || !NextVarint(placement_, &length) || length == 0 ||
-          !NextVarint(addresses_, &address_difference)) {
-        return msg::kPatchDamaged;
+    if (flags & delta_flags::kPredictedReferences) {
+      if (MessageId r = ReadCoversAhead()) return r;
+      std::uint32_t written = 0;
+      for (const CoverSpan& c : ahead_) {
+        if (MessageId r = Uncovered(c.new_position - written)) return r;
+        if (MessageId r = Cover(c.address, c.length, &c)) return r;
+        written = c.new_position + c.length;
       }
-      if (MessageId r = Uncovered(gap)) return r;
-      const std::int64_t address = end_address + Unzigzag(address_difference);
-      if (MessageId r = Cover(address, length)) return r;
-      end_address = address + length;
+    } else {
+      std::int64_t end_address = 0;
+      Placed c;
+      while (placement_.remaining() > 0) {
+        if (!NextCover(&end_address, &c)) return msg::kPatchDamaged;
+        if (MessageId r = Uncovered(c.gap)) return r;
+        if (MessageId r = Cover(c.address, c.length, nullptr)) return r;
+      }
     }
     if (MessageId r = Uncovered(uncovered_.remaining())) return r;
     if (addresses_.remaining() > 0 || runs_.remaining() > 0 || differences_.remaining() > 0 ||
@@ -66,6 +76,52 @@ class CoverDecoder {
       return msg::kPatchDamaged;
     }
     return space_.output_length() == space_.output_size() ? msg::kOk : msg::kCrcMismatch;
+  }
+
+  // A cover as streams 0 and 1 place it.
+  struct Placed {
+    std::uint32_t gap = 0;  // uncovered bytes before it
+    std::uint32_t length = 0;
+    std::int64_t address = 0;  // as read; the space checks it when the cover is made
+  };
+
+  bool NextCover(std::int64_t* end_address, Placed* c) {
+    std::uint32_t address_difference = 0;
+    if (!NextVarint(placement_, &c->gap) || !NextVarint(placement_, &c->length) || c->length == 0 ||
+        !NextVarint(addresses_, &address_difference)) {
+      return false;
+    }
+    c->address = *end_address + Unzigzag(address_difference);
+    *end_address = c->address + c->length;
+    return true;
+  }
+
+  // The reference stage needs every cover before the first is made: a
+  // reference's target may lie in any of them. The old file's layout is read
+  // from it; a step that predicts references of a file that is no image is
+  // damaged.
+  MessageId ReadCoversAhead() {
+    PeLayout new_layout, old_layout;
+    std::vector<std::uint32_t> relocations;
+    if (!ReadLayoutHeader(placement_, &new_layout) ||
+        !ReadPeLayout(read_old_, static_cast<std::uint32_t>(version_.size), &old_layout, &relocations)) {
+      return msg::kPatchDamaged;
+    }
+    std::int64_t end_address = 0, position = 0;
+    Placed c;
+    while (placement_.remaining() > 0) {
+      if (ahead_.size() == kMaxPredictedCovers || !NextCover(&end_address, &c)) return msg::kPatchDamaged;
+      position += c.gap;
+      if (position + c.length > space_.output_size()) return msg::kCrcMismatch;
+      // No address of the space lies outside 32 bits.
+      if (c.address < 0 || c.address > 0x7FFFFFFF) return msg::kPatchDamaged;
+      ahead_.push_back({static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(c.address), c.length});
+      position += c.length;
+    }
+    predictor_ = std::make_unique<ReferencePredictor>(std::move(old_layout), std::move(relocations),
+                                                      std::move(new_layout), ahead_,
+                                                      static_cast<std::uint32_t>(version_.size));
+    return msg::kOk;
   }
 
   // A length the output cannot take is refused before a byte of it is
@@ -83,14 +139,18 @@ class CoverDecoder {
     return msg::kOk;
   }
 
-  MessageId Cover(std::int64_t address, std::uint32_t length) {
+  // `span` is the cover as the reference stage sees it, or null without the stage.
+  MessageId Cover(std::int64_t address, std::uint32_t length, const CoverSpan* span) {
     if (!Fits(length)) return msg::kCrcMismatch;
+    const bool predicted = span != nullptr && predictor_->Scans(*span);
+    ReferencePredictor::Scan scan = predicted ? predictor_->Start(*span) : ReferencePredictor::Scan{};
     for (std::uint32_t done = 0; done < length;) {
       const std::int64_t at = address + done;
       const std::int64_t available = space_.Available(at);
       if (available <= 0) return msg::kPatchDamaged;
       const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>({length - done, kBufferSize, available}));
       if (MessageId r = space_.Read(at, piece, buffer_.data())) return r;
+      if (predicted) predictor_->Predict(*span, scan, done, buffer_.data(), piece, read_old_);
       if (MessageId r = AddDifferences(buffer_.data(), piece)) return r;
       if (MessageId r = space_.Write(buffer_.data(), piece)) return r;
       done += piece;
@@ -132,6 +192,13 @@ class CoverDecoder {
   std::uint32_t differences_left_ = 0;
   std::vector<std::uint8_t> buffer_;  // a piece of a cover or of uncovered bytes
   std::vector<std::uint8_t> added_;   // its differences
+  // The reference stage: the covers read ahead and what predicts.
+  std::vector<CoverSpan> ahead_;
+  std::unique_ptr<ReferencePredictor> predictor_;
+  const ReadAt read_old_ = [this](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
+    return std::uint64_t{at} + n <= static_cast<std::uint64_t>(space_.source_size()) &&
+           space_.Read(at, n, out) == msg::kOk;
+  };
 };
 
 }  // namespace

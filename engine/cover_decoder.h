@@ -22,7 +22,10 @@
 // A varint is LEB128: 7 bits a byte, least significant first, the high bit
 // set on every byte but the last, at most 32 bits. A signed varint holds
 // zigzag (0, -1, 1, -2 ... as 0, 1, 2, 3 ...). TailLengthPeriod and
-// InsertBlockSize are 0 and DeltaFlags holds bit 7 alone; every stream is used
+// InsertBlockSize are 0 and DeltaFlags holds bit 7, and bit 6 when the step
+// predicts references (engine/reference_predictor.h): stream 0 then begins
+// with the new image's layout, and the old file must be an image whose
+// layout reads. Every stream is used
 // up exactly and the output has exactly the size the step should make.
 // Anything else is a damaged patch (message 1); an output that would grow
 // beyond that size, or ends short of it, is message 12.
@@ -47,6 +50,9 @@ enum CoverStream {
 
 namespace delta_flags {
 constexpr std::uint8_t kCoverCoding = 0x80;  // the version's streams are the cover coding
+// With kCoverCoding: the step predicts the references of a Windows image
+// (engine/reference_predictor.h); stream 0 begins with the new image's layout.
+constexpr std::uint8_t kPredictedReferences = 0x40;
 }  // namespace delta_flags
 
 // Whether a version entry's streams are the cover coding: DeltaFlags bit 7 in

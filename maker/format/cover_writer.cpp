@@ -127,8 +127,16 @@ namespace {
 // The streams of new bytes [begin, end), which the covers lie within.
 std::array<std::string, kStreamCount> WriteStreams(const std::string& from, const std::string& to,
                                                    const std::vector<Cover>& covers, std::uint32_t shortest_zero_run,
-                                                   std::uint32_t begin, std::uint32_t end) {
+                                                   std::uint32_t begin, std::uint32_t end,
+                                                   const ReferenceStage* stage) {
   std::array<std::string, kStreamCount> s;
+  if (stage != nullptr) AppendLayoutHeader(s[kCoverPlacement], stage->new_layout);
+  const ReadAt read_old = [&](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
+    if (std::uint64_t{at} + n > from.size()) return false;
+    std::copy_n(from.data() + at, n, out);
+    return true;
+  };
+  std::vector<std::uint8_t> predicted;  // a cover's old bytes with its references predicted
   RunWriter runs(shortest_zero_run, s[kDifferenceRuns], s[kDifferenceBytes]);
   const std::int64_t source_size = static_cast<std::int64_t>(from.size());
   auto space_at = [&](std::int64_t a) {
@@ -146,8 +154,17 @@ std::array<std::string, kStreamCount> WriteStreams(const std::string& from, cons
     AppendVarint(s[kCoverPlacement], c.length);
     PutSignedVarint(s[kCoverAddresses], address - end_address);
     s[kUncoveredBytes].append(to, q, c.new_position - q);
-    for (std::uint32_t i = 0; i < c.length; ++i) {
-      runs.Add(static_cast<std::uint8_t>(static_cast<std::uint8_t>(to[c.new_position + i]) - space_at(address + i)));
+    if (stage != nullptr && stage->predictor.Scans(c)) {
+      predicted.assign(from.begin() + c.address, from.begin() + c.address + c.length);
+      ReferencePredictor::Scan scan = stage->predictor.Start(c);
+      stage->predictor.Predict(c, scan, 0, predicted.data(), c.length, read_old);
+      for (std::uint32_t i = 0; i < c.length; ++i) {
+        runs.Add(static_cast<std::uint8_t>(static_cast<std::uint8_t>(to[c.new_position + i]) - predicted[i]));
+      }
+    } else {
+      for (std::uint32_t i = 0; i < c.length; ++i) {
+        runs.Add(static_cast<std::uint8_t>(static_cast<std::uint8_t>(to[c.new_position + i]) - space_at(address + i)));
+      }
     }
     q = c.new_position + c.length;
     end_address = address + c.length;
@@ -161,14 +178,37 @@ std::array<std::string, kStreamCount> WriteStreams(const std::string& from, cons
 
 std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from, const std::string& to,
                                                         const std::vector<Cover>& covers,
-                                                        std::uint32_t shortest_zero_run) {
-  return WriteStreams(from, to, covers, shortest_zero_run, 0, static_cast<std::uint32_t>(to.size()));
+                                                        std::uint32_t shortest_zero_run, const ReferenceStage* stage) {
+  return WriteStreams(from, to, covers, shortest_zero_run, 0, static_cast<std::uint32_t>(to.size()), stage);
+}
+
+std::unique_ptr<ReferenceStage> ReferenceStageFor(const std::string& from, const std::string& to,
+                                                  const std::vector<Cover>& covers) {
+  const auto reader = [](const std::string& file) {
+    return [&file](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
+      if (std::uint64_t{at} + n > file.size()) return false;
+      std::copy_n(file.data() + at, n, out);
+      return true;
+    };
+  };
+  PeLayout old_layout, new_layout;
+  std::vector<std::uint32_t> old_relocations, new_relocations;
+  if (covers.size() > kMaxPredictedCovers || from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF ||
+      !ReadPeLayout(reader(from), static_cast<std::uint32_t>(from.size()), &old_layout, &old_relocations) ||
+      !ReadPeLayout(reader(to), static_cast<std::uint32_t>(to.size()), &new_layout, &new_relocations) ||
+      old_layout.x64 != new_layout.x64) {
+    return nullptr;
+  }
+  PeLayout carried = new_layout;
+  return std::unique_ptr<ReferenceStage>(new ReferenceStage{
+      std::move(carried), ReferencePredictor(std::move(old_layout), std::move(old_relocations),
+                                             std::move(new_layout), covers, static_cast<std::uint32_t>(from.size()))});
 }
 
 std::array<std::string, kStreamCount> WriteCoverStreamsOfPart(const std::string& from, const std::string& to,
                                                               const std::vector<Cover>& covers,
                                                               std::uint32_t shortest_zero_run, std::uint32_t begin,
-                                                              std::uint32_t end) {
+                                                              std::uint32_t end, const ReferenceStage* stage) {
   end = std::min(end, static_cast<std::uint32_t>(to.size()));
   begin = std::min(begin, end);
   std::vector<Cover> part;
@@ -180,7 +220,7 @@ std::array<std::string, kStreamCount> WriteCoverStreamsOfPart(const std::string&
     const std::uint32_t to_q = std::min(c->new_position + c->length, end);
     part.push_back({from_q, c->address + (from_q - c->new_position), to_q - from_q});
   }
-  return WriteStreams(from, to, part, shortest_zero_run, begin, end);
+  return WriteStreams(from, to, part, shortest_zero_run, begin, end, stage);
 }
 
 }  // namespace ztx

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/script_format.h"
+#include "engine/reference_predictor.h"
 #include "maker/format/delta_writer.h"
 
 namespace ztx {
@@ -16,11 +18,20 @@ namespace ztx {
 // New bytes [new_position, new_position + length) made from the address space
 // at `address` (the old file, then the new file as far as it is written), the
 // differences added.
-struct Cover {
-  std::uint32_t new_position = 0;
-  std::uint32_t address = 0;
-  std::uint32_t length = 0;
+using Cover = CoverSpan;
+
+// The reference stage of a step (engine/reference_predictor.h): what
+// predicts, and the new image's layout that the patch carries for it.
+struct ReferenceStage {
+  PeLayout new_layout;
+  ReferencePredictor predictor;
 };
+
+// The stage for the step from `from` to `to` with these covers, or null where
+// it cannot run: either file no x86 or x86-64 image, the two of different
+// kinds, or more covers than the applier holds.
+std::unique_ptr<ReferenceStage> ReferenceStageFor(const std::string& from, const std::string& to,
+                                                  const std::vector<Cover>& covers);
 
 // The covers of the commands, in order: copies, tails added to the bytes
 // behind their copy, insert chunks added to the bytes at the insert's base.
@@ -49,9 +60,12 @@ constexpr std::uint32_t kLongZeroRunsOnly = 512;
 // The five streams of the step from `from` to `to`. Throws
 // std::invalid_argument for covers out of order, past the new file, or
 // reading what the decoder could not read at that point.
+// With `stage`, the differences are taken from the predicted bytes and
+// stream 0 begins with the new image's layout.
 std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from, const std::string& to,
                                                         const std::vector<Cover>& covers,
-                                                        std::uint32_t shortest_zero_run = kShortestZeroRun);
+                                                        std::uint32_t shortest_zero_run = kShortestZeroRun,
+                                                        const ReferenceStage* stage = nullptr);
 
 // The streams of the covers' part that lies within new bytes [begin, end),
 // the covers clipped to it, and of the uncovered bytes within it: for weighing
@@ -59,6 +73,6 @@ std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from,
 std::array<std::string, kStreamCount> WriteCoverStreamsOfPart(const std::string& from, const std::string& to,
                                                               const std::vector<Cover>& covers,
                                                               std::uint32_t shortest_zero_run, std::uint32_t begin,
-                                                              std::uint32_t end);
+                                                              std::uint32_t end, const ReferenceStage* stage = nullptr);
 
 }  // namespace ztx

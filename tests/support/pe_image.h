@@ -1,0 +1,97 @@
+// Small Windows images for the tests of the reference stage: a DOS header, the
+// PE headers, a section table and the sections' bytes, with a base
+// relocation table where the spec lists places.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ztx::testing {
+
+struct PeSpecSection {
+  std::uint32_t rva = 0;
+  std::string bytes;  // in the file at the next multiple of 0x200
+  bool code = false;
+};
+
+struct PeSpec {
+  bool x64 = true;
+  std::uint64_t image_base = 0x180000000;
+  std::vector<PeSpecSection> sections;
+  std::vector<std::uint32_t> relocated_rvas;  // a .reloc section is added after the others
+};
+
+inline void PutLe(std::string& s, size_t at, std::uint64_t v, int bytes) {
+  if (s.size() < at + bytes) s.resize(at + bytes, '\0');
+  for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The relocation table's bytes: one block per 4 KiB page, each entry of the
+// image's width.
+inline std::string RelocationTable(const std::vector<std::uint32_t>& rvas, bool x64) {
+  std::string table;
+  size_t i = 0;
+  while (i < rvas.size()) {
+    const std::uint32_t page = rvas[i] & ~0xFFFu;
+    std::string block(8, '\0');
+    for (; i < rvas.size() && (rvas[i] & ~0xFFFu) == page; ++i) {
+      PutLe(block, block.size(), (x64 ? 10u : 3u) << 12 | (rvas[i] & 0xFFF), 2);
+    }
+    if (block.size() % 4 != 0) PutLe(block, block.size(), 0, 2);  // the padding entry, type 0
+    PutLe(block, 0, page, 4);
+    PutLe(block, 4, block.size(), 4);
+    table += block;
+  }
+  return table;
+}
+
+inline std::string MakePeImage(PeSpec spec) {
+  std::vector<PeSpecSection> sections = spec.sections;
+  std::uint32_t reloc_rva = 0, reloc_size = 0;
+  if (!spec.relocated_rvas.empty()) {
+    std::uint32_t end = 0x1000;
+    for (const PeSpecSection& s : sections) end = std::max<std::uint32_t>(end, s.rva + static_cast<std::uint32_t>(s.bytes.size()));
+    reloc_rva = (end + 0xFFF) & ~0xFFFu;
+    const std::string table = RelocationTable(spec.relocated_rvas, spec.x64);
+    reloc_size = static_cast<std::uint32_t>(table.size());
+    sections.push_back({reloc_rva, table, false});
+  }
+  const std::uint32_t pe = 0x40, optional_size = spec.x64 ? 240 : 224;
+  std::string image;
+  PutLe(image, 0, 'M' | 'Z' << 8, 2);
+  PutLe(image, 0x3C, pe, 4);
+  PutLe(image, pe, 0x00004550, 4);
+  PutLe(image, pe + 4, spec.x64 ? 0x8664 : 0x014C, 2);
+  PutLe(image, pe + 6, sections.size(), 2);
+  PutLe(image, pe + 20, optional_size, 2);
+  const std::uint32_t opt = pe + 24;
+  PutLe(image, opt, spec.x64 ? 0x20B : 0x10B, 2);
+  if (spec.x64) {
+    PutLe(image, opt + 24, spec.image_base, 8);
+  } else {
+    PutLe(image, opt + 28, spec.image_base, 4);
+  }
+  const std::uint32_t directories = spec.x64 ? 112 : 96;
+  PutLe(image, opt + directories - 4, 16, 4);
+  PutLe(image, opt + directories + 5 * 8, reloc_rva, 4);
+  PutLe(image, opt + directories + 5 * 8 + 4, reloc_size, 4);
+  image.resize(opt + optional_size, '\0');
+  const size_t table = image.size();
+  std::uint32_t raw = static_cast<std::uint32_t>((table + 40 * sections.size() + 0x1FF) & ~size_t{0x1FF});
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const PeSpecSection& s = sections[i];
+    const size_t h = table + 40 * i;
+    PutLe(image, h + 8, s.bytes.size(), 4);
+    PutLe(image, h + 12, s.rva, 4);
+    PutLe(image, h + 16, s.bytes.size(), 4);
+    PutLe(image, h + 20, raw, 4);
+    PutLe(image, h + 36, s.code ? 0x60000020u : 0x40000040u, 4);
+    image.resize(raw, '\0');
+    image += s.bytes;
+    raw = static_cast<std::uint32_t>((image.size() + 0x1FF) & ~size_t{0x1FF});
+  }
+  return image;
+}
+
+}  // namespace ztx::testing
