@@ -245,6 +245,24 @@ TEST(ReferenceStageTest, PiecesPredictAsTheWhole) {
   }
 }
 
+// The layout header of docs/patch-format.md's example, and back.
+TEST(ReferenceStageTest, LayoutHeaderAsDocumented) {
+  PeLayout layout;
+  layout.image_base = 0x180000000;
+  layout.sections = {{0x400, 0x240, 0x1000, false}, {0x800, 0x100, 0x4000, false}};
+  std::string header;
+  AppendLayoutHeader(header, layout);
+  const std::string documented = "\x80\x80\x80\x80\x08\x01\x02\x80\x08\xC0\x04\x80\x20\x80\x10\x80\x02\x80\x80\x01";
+  EXPECT_EQ(header, documented);
+  MemorySource in(header);
+  PeLayout read;
+  ASSERT_TRUE(ReadLayoutHeader(in, &read));
+  EXPECT_EQ(read.image_base, layout.image_base);
+  ASSERT_EQ(read.sections.size(), 2u);
+  EXPECT_EQ(read.sections[1].rva, 0x4000u);
+  EXPECT_EQ(in.remaining(), 0u);
+}
+
 class ReferenceStageDecodeTest : public ::testing::Test {
  protected:
   // Decodes the step `streams` from the old image, with the stage's flag.
