@@ -109,6 +109,7 @@ class Cursor {
     return out;
   }
   std::string Rest() { return Bytes(size_ - at_); }
+  size_t left() const { return size_ - at_; }
 
  private:
   const std::uint8_t* data_;

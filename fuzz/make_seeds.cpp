@@ -10,6 +10,7 @@
 #include "engine/delta_decoder.h"
 #include "maker/format/container_writer.h"
 #include "maker/format/cover_writer.h"
+#include "tests/support/pe_image.h"
 #include "maker/format/delta_writer.h"
 #include "maker/format/script_writer.h"
 #include "platform/os.h"
@@ -125,6 +126,53 @@ std::vector<std::string> CoverSeeds() {
   return out;
 }
 
+// Small images (tests/support/pe_image.h): the stage's streams between two
+// builds, the same with the old build's relocation table damaged, and
+// recipes of new files made of the old build's pieces.
+std::vector<std::string> ReferenceSeeds() {
+  std::vector<std::string> out;
+  const auto stage_seed = [&](const std::string& old_image, const std::string& new_image,
+                              const std::vector<Cover>& covers) {
+    const std::unique_ptr<ReferenceStage> stage = ReferenceStageFor(old_image, new_image, covers);
+    if (!stage) return;
+    FieldWriter w;
+    w.U8(0).U32(static_cast<std::uint32_t>(new_image.size())).U16(0).U8(0).U8(0);
+    w.U16(static_cast<std::uint32_t>(old_image.size())).Bytes(old_image);
+    for (const std::string& stream : WriteCoverStreams(old_image, new_image, covers, kShortestZeroRun, stage.get())) {
+      w.U16(static_cast<std::uint32_t>(stream.size())).Bytes(stream);
+    }
+    out.push_back(w.bytes());
+  };
+  for (const bool x64 : {true, false}) {
+    const std::string old_image = testing::PeBuild(x64, 0), new_image = testing::PeBuild(x64, 0x40);
+    // Headers, code before and after the inserted bytes, data, each from where the builds put them.
+    const std::vector<Cover> covers = {{0, 0, 0x200}, {0x200, 0x200, 0x80}, {0x2C0, 0x280, 0x180}, {0x600, 0x400, 0x100}};
+    stage_seed(old_image, new_image, covers);
+    PeLayout layout;
+    std::vector<std::uint32_t> relocations;
+    const ReadAt read = [&](std::uint32_t at, std::uint32_t n, std::uint8_t* to) {
+      if (std::uint64_t{at} + n > old_image.size()) return false;
+      std::copy_n(old_image.data() + at, n, to);
+      return true;
+    };
+    if (!ReadPeLayout(read, static_cast<std::uint32_t>(old_image.size()), &layout, &relocations)) continue;
+    std::string damaged = old_image;  // the first relocation block's size: the table is the last section
+    for (const std::uint32_t size : {0u, 6u, 0xFFFFu}) {
+      testing::PutLe(damaged, layout.sections.back().offset + 4, size, 4);
+      stage_seed(damaged, new_image, covers);
+    }
+    FieldWriter recipe;  // the headers whole, then pieces of code and data out of order
+    recipe.U16(0).U16(0x200).U8(0).U16(0x280).U16(0x180).U8(3).U16(0x200).U16(0x80).U8(0).U16(0x400).U16(0x100).U8(1);
+    FieldWriter w;
+    w.U8(0x20).U32(0).U16(0).U8(0).U8(0).U16(static_cast<std::uint32_t>(old_image.size())).Bytes(old_image);
+    w.U16(static_cast<std::uint32_t>(recipe.bytes().size())).Bytes(recipe.bytes());
+    w.U16(4).Bytes("\xCC\xCC\x90\x90").U16(6).Bytes(FieldWriter().U16(0x201).U8(1).U16(0x620).U8(0x40).bytes());
+    w.U16(0).U16(0);
+    out.push_back(w.bytes());
+  }
+  return out;
+}
+
 std::vector<std::string> NameSeeds() {
   std::vector<std::string> names = {
       "a.txt", "sub\\b.dat", "a\\.\\b\\..\\c", "..\\x", "a\\..\\..\\x", "C:\\x", "C:x", "\\\\server\\share\\x",
@@ -168,6 +216,7 @@ std::map<std::string, std::vector<std::string>> AllSeeds() {
   seeds["container"].emplace_back(empty.begin(), empty.end());
   seeds["delta"] = DeltaSeeds();
   seeds["cover"] = CoverSeeds();
+  seeds["references"] = ReferenceSeeds();
   seeds["names"] = NameSeeds();
   const std::string block = Registry();
   seeds["registry"] = {

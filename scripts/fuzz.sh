@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
-targets=(container extract records delta cover registry apply names)
+targets=(container extract records delta cover references registry apply names)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -29,43 +29,18 @@ bool Layout(const std::string& file, PeLayout* layout, std::vector<std::uint32_t
   return ReadPeLayout(ReaderOf(file), static_cast<std::uint32_t>(file.size()), layout, relocations);
 }
 
-// Two builds of one image. The code calls f and loads a constant (x86-64:
-// RIP-relatively; x86: from its absolute address, named by a relocation);
-// the data holds f's address, named by a relocation. In the new build 0x40
-// bytes of code come before f and the data moves 0x1000 up in memory, so
-// every reference changes.
+// Two builds of one image (tests/support/pe_image.h PeBuild) and the covers a
+// parse would find between them.
 struct Builds {
   std::string old_image, new_image;
   std::vector<Cover> covers;  // what a parse would find: the headers, the code around the insertion, the data
   std::uint32_t old_text = 0, new_text = 0, old_data = 0, new_data = 0;  // file offsets
 };
 
-std::string Code(const PeSpec& spec, std::uint32_t f, std::uint32_t text_rva, std::uint32_t constant_rva,
-                 std::uint32_t inserted) {
-  std::string code(0x200 + inserted, '\x90');
-  code[0] = '\xE8';  // call f
-  PutLe(code, 1, f - 5, 4);
-  code.replace(5, 3, "\x48\x8D\x05");  // lea rax, [rip + constant]; lea eax, [constant]
-  PutLe(code, 8, spec.x64 ? constant_rva - (text_rva + 12) : spec.image_base + constant_rva, 4);
-  code.replace(0x80, inserted, std::string(inserted, '\xCC'));
-  code[f] = '\xC3';
-  return code;
-}
-
 Builds TwoBuilds(bool x64 = true) {
   Builds b;
-  for (const std::uint32_t inserted : {0u, 0x40u}) {
-    const std::uint32_t data_rva = inserted == 0 ? 0x3000 : 0x4000, f = 0x100 + inserted;
-    PeSpec spec;
-    spec.x64 = x64;
-    spec.image_base = x64 ? 0x180000000 : 0x10000000;
-    std::string data(0x100, '\x11');
-    PutLe(data, 0x20, spec.image_base + 0x1000 + f, x64 ? 8 : 4);
-    spec.sections = {{0x1000, Code(spec, f, 0x1000, data_rva + 0x10, inserted), true}, {data_rva, data, false}};
-    spec.relocated_rvas = {data_rva + 0x20};
-    if (!x64) spec.relocated_rvas.insert(spec.relocated_rvas.begin(), 0x1008);
-    (inserted == 0 ? b.old_image : b.new_image) = MakePeImage(spec);
-  }
+  b.old_image = testing::PeBuild(x64, 0);
+  b.new_image = testing::PeBuild(x64, 0x40);
   PeLayout old_layout, new_layout;
   std::vector<std::uint32_t> relocations;
   EXPECT_TRUE(Layout(b.old_image, &old_layout, &relocations));

@@ -94,4 +94,30 @@ inline std::string MakePeImage(PeSpec spec) {
   return image;
 }
 
+// A build of one image. The code calls f and loads a constant (x86-64:
+// RIP-relatively; x86: from its absolute address, named by a relocation);
+// the data holds f's address, named by a relocation. A later build, with
+// `inserted` bytes of code before f (0x40), has its data 0x1000 higher in
+// memory, so every reference changes.
+inline std::string PeBuild(bool x64, std::uint32_t inserted) {
+  PeSpec spec;
+  spec.x64 = x64;
+  spec.image_base = x64 ? 0x180000000 : 0x10000000;
+  const std::uint32_t text_rva = 0x1000, data_rva = inserted == 0 ? 0x3000 : 0x4000, f = 0x100 + inserted;
+  const std::uint32_t constant_rva = data_rva + 0x10;
+  std::string code(0x200 + inserted, '\x90');
+  code[0] = '\xE8';  // call f
+  PutLe(code, 1, f - 5, 4);
+  code.replace(5, 3, "\x48\x8D\x05");  // lea rax, [rip + constant]; lea eax, [constant]
+  PutLe(code, 8, x64 ? constant_rva - (text_rva + 12) : spec.image_base + constant_rva, 4);
+  code.replace(0x80, inserted, std::string(inserted, '\xCC'));
+  code[f] = '\xC3';
+  std::string data(0x100, '\x11');
+  PutLe(data, 0x20, spec.image_base + text_rva + f, x64 ? 8 : 4);
+  spec.sections = {{text_rva, code, true}, {data_rva, data, false}};
+  spec.relocated_rvas = {data_rva + 0x20};
+  if (!x64) spec.relocated_rvas.insert(spec.relocated_rvas.begin(), text_rva + 8);
+  return MakePeImage(spec);
+}
+
 }  // namespace ztx::testing
