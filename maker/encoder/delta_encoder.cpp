@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 #include "core/crc32.h"
-#include "maker/encoder/coded_size.h"
 #include "engine/cover_decoder.h"
 #include "maker/format/cover_writer.h"
 #include "maker/format/delta_writer.h"
@@ -50,12 +49,6 @@ VersionSpec ToVersion(const DeltaParameters& p, const std::vector<DeltaCommand>&
   return v;
 }
 
-size_t CodedSize(const std::array<std::string, kStreamCount>& streams) {
-  std::string joined;
-  for (const std::string& s : streams) joined += s;
-  return LzmaEstimate(joined);
-}
-
 // The same commands in the cover coding, the zeros written as codes smaller.
 VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const DeltaParameters& p,
                            const std::vector<DeltaCommand>& commands, unsigned threads) {
@@ -63,16 +56,10 @@ VersionSpec ToCoverVersion(const std::string& from, const std::string& to, const
   v.size = p.source_size;
   v.delta_flags = delta_flags::kCoverCoding;
   const std::vector<Cover> covers = CoversOf(p, commands);
-  const std::uint32_t shortest_zero_run = ChooseShortestZeroRun(from, to, covers, threads);
-  v.streams = WriteCoverStreams(from, to, covers, shortest_zero_run);
-  if (const std::unique_ptr<ReferenceStage> stage = ReferenceStageFor(from, to, covers)) {
-    std::array<std::string, kStreamCount> predicted = WriteCoverStreams(from, to, covers, shortest_zero_run, stage.get());
-    const size_t plain_size = CodedSize(v.streams), predicted_size = CodedSize(predicted);
-    if (predicted_size < plain_size) {
-      v.streams = std::move(predicted);
-      v.delta_flags |= delta_flags::kPredictedReferences;
-    }
-  }
+  const std::unique_ptr<ReferenceStage> stage = ReferenceStageFor(from, to, covers);
+  const CoverWriting writing = ChooseCoverWriting(from, to, covers, stage.get(), threads);
+  if (writing.predicted) v.delta_flags |= delta_flags::kPredictedReferences;
+  v.streams = WriteCoverStreams(from, to, covers, writing.shortest_zero_run, writing.predicted ? stage.get() : nullptr);
   return v;
 }
 

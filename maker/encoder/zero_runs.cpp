@@ -17,11 +17,12 @@ constexpr std::uint32_t kSliceBytes = 256u << 10;
 
 // The step's streams over the sample, one after the other.
 std::string SampleScript(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
-                         std::uint32_t shortest_zero_run) {
+                         const CoverWriting& writing, const ReferenceStage* stage) {
   const auto size = static_cast<std::uint32_t>(to.size());
   std::string script;
   auto append = [&](std::uint32_t begin, std::uint32_t end) {
-    for (const std::string& s : WriteCoverStreamsOfPart(from, to, covers, shortest_zero_run, begin, end)) {
+    for (const std::string& s : WriteCoverStreamsOfPart(from, to, covers, writing.shortest_zero_run, begin, end,
+                                                        writing.predicted ? stage : nullptr)) {
       script += s;
     }
   };
@@ -38,14 +39,22 @@ std::string SampleScript(const std::string& from, const std::string& to, const s
 
 }  // namespace
 
-std::uint32_t ChooseShortestZeroRun(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
-                                    unsigned threads) {
-  const std::array<std::uint32_t, 2> sides = {kShortestZeroRun, kLongZeroRunsOnly};
-  std::array<size_t, 2> coded{};
-  ParallelFor(sides.size(), threads, [&](size_t k) {
-    coded[k] = LzmaBody(SampleScript(from, to, covers, sides[k])).size();
-  });
-  return coded[1] < coded[0] ? kLongZeroRunsOnly : kShortestZeroRun;
+CoverWriting ChooseCoverWriting(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
+                                const ReferenceStage* stage, unsigned threads) {
+  const auto coded = [&](const CoverWriting& way) { return LzmaBody(SampleScript(from, to, covers, way, stage)).size(); };
+  // The zero runs are weighed without the stage: weighed with it, the
+  // sample of a Go executable and of an MSVC addon put every zero run apart,
+  // where the whole step codes 4.5 % and 1.5 % smaller with the short ones in
+  // line.
+  const std::array<CoverWriting, 2> sides = {CoverWriting{kShortestZeroRun, false}, CoverWriting{kLongZeroRunsOnly, false}};
+  std::array<size_t, 2> sizes{};
+  ParallelFor(sides.size(), threads, [&](size_t k) { sizes[k] = coded(sides[k]); });
+  CoverWriting chosen = sizes[1] < sizes[0] ? sides[1] : sides[0];
+  if (stage != nullptr) {
+    const CoverWriting predicted{chosen.shortest_zero_run, true};
+    if (coded(predicted) < std::min(sizes[0], sizes[1])) chosen = predicted;
+  }
+  return chosen;
 }
 
 }  // namespace ztx

@@ -1,6 +1,8 @@
-// How a step's zero differences are written in the cover coding: as runs of
-// their own, or the short ones in line with the difference bytes. Which codes smaller
-// depends on the compiler that built the file, so it is weighed per step.
+// How a step's streams are written in the cover coding: its zero differences
+// as runs of their own or the short ones in line with the difference bytes,
+// and, between two Windows images, with their references predicted or not
+// (engine/reference_predictor.h). Which codes smaller depends on the compiler
+// that built the file, so it is weighed per step.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,16 @@
 
 namespace ztx {
 
-// kShortestZeroRun or kLongZeroRunsOnly, whichever LZMA codes smaller on a sample
-// of the step (the whole of a small one); the runs apart on a tie, as they
-// make the smaller script to compress. The choice does not depend on `threads`.
-std::uint32_t ChooseShortestZeroRun(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
-                                    unsigned threads);
+struct CoverWriting {
+  std::uint32_t shortest_zero_run = kShortestZeroRun;
+  bool predicted = false;
+};
+
+// kShortestZeroRun or kLongZeroRunsOnly, each with and without `stage` (when
+// not null), whichever LZMA codes smaller on a sample of the step (the whole
+// of a small one); on a tie the runs apart, as they make the smaller script
+// to compress, and the plain streams. The choice does not depend on `threads`.
+CoverWriting ChooseCoverWriting(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
+                                const ReferenceStage* stage, unsigned threads);
 
 }  // namespace ztx
