@@ -56,7 +56,7 @@ class CoverDecoder {
     if (flags & delta_flags::kPredictedReferences) {
       if (MessageId r = ReadCoversAhead()) return r;
       std::uint32_t written = 0;
-      for (const CoverSpan& c : ahead_) {
+      for (const CoverSpan& c : predictor_->covers()) {
         if (MessageId r = Uncovered(c.new_position - written)) return r;
         if (MessageId r = Cover(c.address, c.length, &c)) return r;
         written = c.new_position + c.length;
@@ -108,18 +108,19 @@ class CoverDecoder {
       return msg::kPatchDamaged;
     }
     std::int64_t end_address = 0, position = 0;
+    std::vector<CoverSpan> ahead;
     Placed c;
     while (placement_.remaining() > 0) {
-      if (ahead_.size() == kMaxPredictedCovers || !NextCover(&end_address, &c)) return msg::kPatchDamaged;
+      if (ahead.size() == kMaxPredictedCovers || !NextCover(&end_address, &c)) return msg::kPatchDamaged;
       position += c.gap;
       if (position + c.length > space_.output_size()) return msg::kCrcMismatch;
       // No address of the space lies outside 32 bits.
       if (c.address < 0 || c.address > 0x7FFFFFFF) return msg::kPatchDamaged;
-      ahead_.push_back({static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(c.address), c.length});
+      ahead.push_back({static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(c.address), c.length});
       position += c.length;
     }
     predictor_ = std::make_unique<ReferencePredictor>(std::move(old_layout), std::move(relocations),
-                                                      std::move(new_layout), ahead_,
+                                                      std::move(new_layout), std::move(ahead),
                                                       static_cast<std::uint32_t>(version_.size));
     return msg::kOk;
   }
@@ -192,8 +193,7 @@ class CoverDecoder {
   std::uint32_t differences_left_ = 0;
   std::vector<std::uint8_t> buffer_;  // a piece of a cover or of uncovered bytes
   std::vector<std::uint8_t> added_;   // its differences
-  // The reference stage: the covers read ahead and what predicts.
-  std::vector<CoverSpan> ahead_;
+  // The reference stage, which holds the covers read ahead.
   std::unique_ptr<ReferencePredictor> predictor_;
   const ReadAt read_old_ = [this](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
     return std::uint64_t{at} + n <= static_cast<std::uint64_t>(space_.source_size()) &&

@@ -1,6 +1,7 @@
 #include "engine/reference_predictor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/varint.h"
@@ -48,6 +49,17 @@ bool TwoByteModrm(std::uint8_t op) {
   }
 }
 
+// The bytes that may come right before a rel32: E8, E9, the second byte of
+// a jcc (80-8F), and a ModRM of RIP-relative addressing.
+constexpr std::array<bool, 256> MayEndOpcode() {
+  std::array<bool, 256> table{};
+  table[0xE8] = table[0xE9] = true;
+  for (int b = 0x80; b <= 0x8F; ++b) table[b] = true;
+  for (int reg = 0; reg < 8; ++reg) table[0x05 | reg << 3] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kMayEndOpcode = MayEndOpcode();
+
 // The section of the file offset `offset`, or null.
 const PeSection* SectionAt(const PeLayout& layout, std::uint32_t offset) {
   for (const PeSection& s : layout.sections) {
@@ -59,26 +71,28 @@ const PeSection* SectionAt(const PeLayout& layout, std::uint32_t offset) {
 }  // namespace
 
 ReferencePredictor::ReferencePredictor(PeLayout old_layout, std::vector<std::uint32_t> relocations,
-                                       PeLayout new_layout, const std::vector<CoverSpan>& covers,
-                                       std::uint32_t old_size)
+                                       PeLayout new_layout, std::vector<CoverSpan> covers, std::uint32_t old_size)
     : old_(std::move(old_layout)),
       relocations_(std::move(relocations)),
       new_(std::move(new_layout)),
+      covers_(std::move(covers)),
       old_size_(old_size) {
-  for (const CoverSpan& c : covers) {
-    if (c.length >= kAnchorLength && std::uint64_t{c.address} + c.length <= old_size) anchors_.push_back(c);
+  for (std::uint32_t i = 0; i < covers_.size(); ++i) {
+    const CoverSpan& c = covers_[i];
+    if (c.length >= kAnchorLength && std::uint64_t{c.address} + c.length <= old_size) anchors_.push_back(i);
   }
-  std::sort(anchors_.begin(), anchors_.end(), [](const CoverSpan& a, const CoverSpan& b) {
+  std::sort(anchors_.begin(), anchors_.end(), [&](std::uint32_t i, std::uint32_t j) {
+    const CoverSpan &a = covers_[i], &b = covers_[j];
     return a.address != b.address ? a.address < b.address : a.new_position < b.new_position;
   });
 }
 
 bool ReferencePredictor::MapTarget(std::uint32_t t, std::uint32_t* mapped) const {
   auto after = std::upper_bound(anchors_.begin(), anchors_.end(), t,
-                                [](std::uint32_t at, const CoverSpan& a) { return at < a.address; });
+                                [&](std::uint32_t at, std::uint32_t i) { return at < covers_[i].address; });
   const CoverSpan* best = nullptr;
   for (int k = 0; k < kLookBack && after != anchors_.begin(); ++k) {
-    const CoverSpan& a = *--after;
+    const CoverSpan& a = covers_[*--after];
     if (t - a.address < a.length && (best == nullptr || a.length > best->length)) best = &a;
   }
   if (best == nullptr) return false;
@@ -135,7 +149,8 @@ void ReferencePredictor::Predict(const CoverSpan& c, Scan& scan, std::uint32_t d
   const std::uint32_t a = c.address + done;
   const std::uint32_t cover_end = c.address + c.length;
   // The old bytes around the piece, zeros past either end of the file.
-  std::vector<std::uint8_t> window(kBefore + n + kAfter, 0);
+  std::vector<std::uint8_t>& window = scan.window;
+  window.assign(kBefore + n + kAfter, 0);
   const std::uint32_t before = std::min(a, kBefore);
   if (before > 0) read(a - before, before, window.data() + kBefore - before);
   std::memcpy(window.data() + kBefore, bytes, n);
@@ -146,13 +161,22 @@ void ReferencePredictor::Predict(const CoverSpan& c, Scan& scan, std::uint32_t d
   for (std::uint32_t x = std::max(scan.spill_at, a); x < scan.spill_end && x < a + n; ++x) {
     bytes[x - a] = scan.spill[x - scan.spill_at];
   }
+  const auto old_at = [&](std::uint32_t p) { return window.data() + kBefore + (p - a); };  // old byte p
+  const auto relocation_at = [&] {
+    return scan.relocation < relocations_.size() ? relocations_[scan.relocation] : 0xFFFFFFFF;
+  };
+  std::uint32_t next_relocation = relocation_at();
   for (std::uint32_t p = std::max(a, scan.next_free); p < a + n; ++p) {
-    while (scan.relocation < relocations_.size() && relocations_[scan.relocation] < p) ++scan.relocation;
-    const bool relocated = scan.relocation < relocations_.size() && relocations_[scan.relocation] == p;
+    if (next_relocation < p) {
+      while (scan.relocation < relocations_.size() && relocations_[scan.relocation] < p) ++scan.relocation;
+      next_relocation = relocation_at();
+    }
+    const bool relocated = next_relocation == p;
+    // Most bytes are no reference: the byte before tells.
+    if (!relocated && !kMayEndOpcode[old_at(p)[-1]]) continue;
     std::uint32_t width = 0;
     std::uint64_t value = 0;
-    if (!Predicted(window.data() + kBefore + (p - a), p, c.new_position + (p - c.address), relocated, &width,
-                   &value) ||
+    if (!Predicted(old_at(p), p, c.new_position + (p - c.address), relocated, &width, &value) ||
         width > cover_end - p) {
       continue;
     }

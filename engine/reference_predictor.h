@@ -48,7 +48,9 @@ class ReferencePredictor {
  public:
   // `covers` in the order of the new file; `old_size` the old file's size.
   ReferencePredictor(PeLayout old_layout, std::vector<std::uint32_t> relocations, PeLayout new_layout,
-                     const std::vector<CoverSpan>& covers, std::uint32_t old_size);
+                     std::vector<CoverSpan> covers, std::uint32_t old_size);
+
+  const std::vector<CoverSpan>& covers() const { return covers_; }
 
   // Where the scan of one cover stands between its pieces.
   struct Scan {
@@ -56,6 +58,7 @@ class ReferencePredictor {
     std::uint8_t spill[8] = {};   // the predicted bytes of the last reference taken
     std::uint32_t spill_at = 0, spill_end = 0;
     size_t relocation = 0;        // the next relocation at or after the scan
+    std::vector<std::uint8_t> window;  // the old bytes around the piece
   };
   // Whether the stage scans `c` at all.
   bool Scans(const CoverSpan& c) const;
@@ -78,7 +81,8 @@ class ReferencePredictor {
   PeLayout old_;
   std::vector<std::uint32_t> relocations_;  // old file offsets, sorted
   PeLayout new_;
-  std::vector<CoverSpan> anchors_;  // sorted by address, then new position
+  std::vector<CoverSpan> covers_;
+  std::vector<std::uint32_t> anchors_;  // indexes of covers_, by address, then new position
   std::uint32_t old_size_;
 };
 

@@ -19,6 +19,7 @@
 #include "maker/body/strongest_body.h"
 #include "platform/os_posix.h"
 #include "tests/support/delta_runner.h"
+#include "tests/support/pe_image.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -584,6 +585,44 @@ TEST_P(DeltaPairTest, TheSameStreamsWhateverTheThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, DeltaPairTest, ::testing::ValuesIn(kPairs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Between two builds of a Windows image whose functions moved, the cover
+// coding predicts the references and codes smaller than without; where
+// there is nothing to predict (an image of data alone, an unchanged image)
+// the streams stay plain, never larger.
+TEST(DeltaEncoderTest, PredictsReferencesOnlyWhereItPays) {
+  const auto size = [](const VersionSpec& v) {
+    std::string all;
+    for (const std::string& s : v.streams) all += s;
+    return CompressBodyStrongest(SharedBytes(all), BodyKind::kLzma).size();
+  };
+  const EncodeOptions cover{.coding = EncodeOptions::Coding::kCover};
+  for (const bool x64 : {true, false}) {
+    const std::string from = testing::PeProgram(x64, 600, 0, 1), to = testing::PeProgram(x64, 600, 30, 1);
+    const VersionSpec v = EncodeDelta(from, to, cover);
+    EXPECT_TRUE(v.delta_flags & delta_flags::kPredictedReferences) << x64;
+    EXPECT_TRUE(Decode(from, v, to.size()) == to) << x64;
+    // The same covers written plain: what the step would cost without the stage.
+    std::string plain_from = from;
+    plain_from[0] = 'X';  // no image: the stage cannot run
+    std::string plain_to = to;
+    plain_to[0] = 'X';
+    const VersionSpec plain = EncodeDelta(plain_from, plain_to, cover);
+    EXPECT_FALSE(plain.delta_flags & delta_flags::kPredictedReferences);
+    EXPECT_LT(size(v) * 2, size(plain)) << x64;
+  }
+  std::mt19937 rng(9);
+  testing::PeSpec data_only;
+  data_only.sections = {{0x1000, RandomBytes(rng, 30000), false}};
+  const std::string from = testing::MakePeImage(data_only);
+  data_only.sections[0].bytes.insert(5000, "a few new bytes");
+  const std::string to = testing::MakePeImage(data_only);
+  for (const auto& [old_image, new_image] : {std::pair{from, to}, std::pair{to, to}}) {
+    const VersionSpec v = EncodeDelta(old_image, new_image, cover);
+    EXPECT_FALSE(v.delta_flags & delta_flags::kPredictedReferences);
+    EXPECT_TRUE(Decode(old_image, v, new_image.size()) == new_image);
+  }
+}
 
 // Steps that differ little cost little: the matches and tails are found.
 TEST(DeltaEncoderTest, SmallChangesMakeSmallDeltas) {

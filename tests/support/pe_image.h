@@ -120,4 +120,48 @@ inline std::string PeBuild(bool x64, std::uint32_t inserted) {
   return MakePeImage(spec);
 }
 
+// A program of `functions` functions that call one another, with a table of
+// their addresses in its data (named by relocations). `grown` of them, spread
+// through the code, are longer in a later build by a few bytes each: every
+// call across them and every address after them changes.
+inline std::string PeProgram(bool x64, std::uint32_t functions, std::uint32_t grown, std::uint32_t seed) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  const auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
+  std::vector<std::uint32_t> sizes(functions);
+  for (std::uint32_t& size : sizes) size = 48 + next() % 200;
+  std::uint32_t state_after_sizes = state;
+  const std::uint32_t text_rva = 0x1000;
+  // Where each function starts in memory, the grown ones longer.
+  std::vector<std::uint32_t> starts;
+  std::uint32_t at = 0;
+  for (std::uint32_t f = 0; f < functions; ++f) {
+    starts.push_back(at);
+    at += sizes[f] + (grown != 0 && f % (functions / grown) == 0 ? 7 : 0);
+  }
+  PeSpec spec;
+  spec.x64 = x64;
+  spec.image_base = x64 ? 0x140000000 : 0x400000;
+  std::string code;
+  state = state_after_sizes;
+  for (std::uint32_t f = 0; f < functions; ++f) {
+    std::string body(sizes[f], '\0');
+    for (char& c : body) c = static_cast<char>(0x40 + next() % 64);  // no opcode the stage reads
+    for (std::uint32_t call = 0; call + 5 < sizes[f] - 8; call += 12 + next() % 20) {
+      const std::uint32_t callee = next() % functions;
+      body[call] = '\xE8';
+      PutLe(body, call + 1, starts[callee] - (starts[f] + call + 5), 4);
+    }
+    code += body;
+    if (grown != 0 && f % (functions / grown) == 0) code += std::string(7, '\x90');
+  }
+  const std::uint32_t data_rva = (text_rva + static_cast<std::uint32_t>(code.size()) + 0xFFF) & ~0xFFFu;
+  std::string data;
+  for (std::uint32_t f = 0; f < functions; ++f) {
+    spec.relocated_rvas.push_back(data_rva + static_cast<std::uint32_t>(data.size()));
+    PutLe(data, data.size(), spec.image_base + text_rva + starts[f], x64 ? 8 : 4);
+  }
+  spec.sections = {{text_rva, code, true}, {data_rva, data, false}};
+  return MakePeImage(spec);
+}
+
 }  // namespace ztx::testing
