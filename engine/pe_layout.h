@@ -6,13 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ztx {
 
 // Reads `n` bytes of a file from `at`; false when they are not all there.
 using ReadAt = std::function<bool(std::uint32_t at, std::uint32_t n, std::uint8_t* out)>;
+
+// Reads a file held in memory, which must outlive the reader.
+inline ReadAt ReaderOf(const std::string& file) {
+  return [bytes = &file](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
+    if (std::uint64_t{at} + n > bytes->size()) return false;
+    std::copy_n(bytes->data() + at, n, out);
+    return true;
+  };
+}
 
 struct PeSection {
   std::uint32_t offset = 0;  // in the file

@@ -150,12 +150,7 @@ std::vector<std::string> ReferenceSeeds() {
     stage_seed(old_image, new_image, covers);
     PeLayout layout;
     std::vector<std::uint32_t> relocations;
-    const ReadAt read = [&](std::uint32_t at, std::uint32_t n, std::uint8_t* to) {
-      if (std::uint64_t{at} + n > old_image.size()) return false;
-      std::copy_n(old_image.data() + at, n, to);
-      return true;
-    };
-    if (!ReadPeLayout(read, static_cast<std::uint32_t>(old_image.size()), &layout, &relocations)) continue;
+    if (!ReadPeLayout(ReaderOf(old_image), static_cast<std::uint32_t>(old_image.size()), &layout, &relocations)) continue;
     std::string damaged = old_image;  // the first relocation block's size: the table is the last section
     for (const std::uint32_t size : {0u, 6u, 0xFFFFu}) {
       testing::PutLe(damaged, layout.sections.back().offset + 4, size, 4);

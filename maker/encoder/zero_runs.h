@@ -18,10 +18,11 @@ struct CoverWriting {
   bool predicted = false;
 };
 
-// kShortestZeroRun or kLongZeroRunsOnly, each with and without `stage` (when
-// not null), whichever LZMA codes smaller on a sample of the step (the whole
-// of a small one); on a tie the runs apart, as they make the smaller script
-// to compress, and the plain streams. The choice does not depend on `threads`.
+// kShortestZeroRun or kLongZeroRunsOnly, whichever LZMA codes smaller on a
+// sample of the step (the whole of a small one), the runs apart on a tie, as
+// they make the smaller script to compress; then, with `stage` (when not
+// null), the references predicted where that codes the sample smaller still.
+// The choice does not depend on `threads`.
 CoverWriting ChooseCoverWriting(const std::string& from, const std::string& to, const std::vector<Cover>& covers,
                                 const ReferenceStage* stage, unsigned threads);
 

@@ -131,11 +131,7 @@ std::array<std::string, kStreamCount> WriteStreams(const std::string& from, cons
                                                    const ReferenceStage* stage) {
   std::array<std::string, kStreamCount> s;
   if (stage != nullptr) AppendLayoutHeader(s[kCoverPlacement], stage->new_layout);
-  const ReadAt read_old = [&](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
-    if (std::uint64_t{at} + n > from.size()) return false;
-    std::copy_n(from.data() + at, n, out);
-    return true;
-  };
+  const ReadAt read_old = ReaderOf(from);
   std::vector<std::uint8_t> predicted;  // a cover's old bytes with its references predicted
   RunWriter runs(shortest_zero_run, s[kDifferenceRuns], s[kDifferenceBytes]);
   const std::int64_t source_size = static_cast<std::int64_t>(from.size());
@@ -184,18 +180,11 @@ std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from,
 
 std::unique_ptr<ReferenceStage> ReferenceStageFor(const std::string& from, const std::string& to,
                                                   const std::vector<Cover>& covers) {
-  const auto reader = [](const std::string& file) {
-    return [&file](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
-      if (std::uint64_t{at} + n > file.size()) return false;
-      std::copy_n(file.data() + at, n, out);
-      return true;
-    };
-  };
   PeLayout old_layout, new_layout;
   std::vector<std::uint32_t> old_relocations, new_relocations;
   if (covers.size() > kMaxPredictedCovers || from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF ||
-      !ReadPeLayout(reader(from), static_cast<std::uint32_t>(from.size()), &old_layout, &old_relocations) ||
-      !ReadPeLayout(reader(to), static_cast<std::uint32_t>(to.size()), &new_layout, &new_relocations) ||
+      !ReadPeLayout(ReaderOf(from), static_cast<std::uint32_t>(from.size()), &old_layout, &old_relocations) ||
+      !ReadPeLayout(ReaderOf(to), static_cast<std::uint32_t>(to.size()), &new_layout, &new_relocations) ||
       old_layout.x64 != new_layout.x64) {
     return nullptr;
   }

@@ -17,14 +17,6 @@ using testing::MakePeImage;
 using testing::PeSpec;
 using testing::PutLe;
 
-ReadAt ReaderOf(const std::string& file) {
-  return [&file](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
-    if (std::uint64_t{at} + n > file.size()) return false;
-    std::copy_n(file.data() + at, n, out);
-    return true;
-  };
-}
-
 bool Layout(const std::string& file, PeLayout* layout, std::vector<std::uint32_t>* relocations) {
   return ReadPeLayout(ReaderOf(file), static_cast<std::uint32_t>(file.size()), layout, relocations);
 }
