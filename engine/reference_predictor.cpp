@@ -13,8 +13,12 @@ namespace {
 // after its first byte, at up to 8 (an address of an x86-64 image).
 constexpr std::uint32_t kBefore = 3;
 constexpr std::uint32_t kAfter = 8;
-// Anchors before a target that MapTarget looks at.
-constexpr int kLookBack = 4;
+// Anchors before a target that MapTarget looks at, at most. Several covers
+// often copy one stretch of the old file (code that repeats), so the one
+// that holds a target may lie well before it in address order: on the
+// bench's executables 64 found every holder that 1024 did, and 4 lost 5 %
+// of what the stage saves on an MSVC addon.
+constexpr int kLookBack = 64;
 
 std::uint64_t Le(const std::uint8_t* p, std::uint32_t bytes) {
   std::uint64_t v = 0;
@@ -85,14 +89,21 @@ ReferencePredictor::ReferencePredictor(PeLayout old_layout, std::vector<std::uin
     const CoverSpan &a = covers_[i], &b = covers_[j];
     return a.address != b.address ? a.address < b.address : a.new_position < b.new_position;
   });
+  std::uint32_t reach = 0;
+  for (const std::uint32_t i : anchors_) {
+    reach = std::max(reach, covers_[i].address + covers_[i].length);
+    reaches_.push_back(reach);
+  }
 }
 
 bool ReferencePredictor::MapTarget(std::uint32_t t, std::uint32_t* mapped) const {
   auto after = std::upper_bound(anchors_.begin(), anchors_.end(), t,
                                 [&](std::uint32_t at, std::uint32_t i) { return at < covers_[i].address; });
   const CoverSpan* best = nullptr;
-  for (int k = 0; k < kLookBack && after != anchors_.begin(); ++k) {
-    const CoverSpan& a = covers_[*--after];
+  // Back from the last anchor that starts at or before t, while an anchor
+  // that far back could still reach it.
+  for (size_t i = after - anchors_.begin(), k = 0; i > 0 && k < kLookBack && reaches_[i - 1] > t; --i, ++k) {
+    const CoverSpan& a = covers_[anchors_[i - 1]];
     if (t - a.address < a.length && (best == nullptr || a.length > best->length)) best = &a;
   }
   if (best == nullptr) return false;

@@ -17,7 +17,7 @@
 // A cover is scanned from its first byte; a reference is taken where it lies
 // wholly inside the cover, begins after the one taken before, and its target
 // lies in an anchor (a cover of the old file at least kAnchorLength long,
-// the longest of those holding it among the few nearest, see MapTarget).
+// the longest of those holding it among the 64 before it, see MapTarget).
 // Covers of the new file's own past are not scanned.
 //
 // The new image's layout travels in the patch (what the old image's is read
@@ -83,6 +83,7 @@ class ReferencePredictor {
   PeLayout new_;
   std::vector<CoverSpan> covers_;
   std::vector<std::uint32_t> anchors_;  // indexes of covers_, by address, then new position
+  std::vector<std::uint32_t> reaches_;  // the furthest end of the anchors up to each
   std::uint32_t old_size_;
 };
 

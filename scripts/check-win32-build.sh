@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the 32-bit applier, which cannot run on these machines: a 32-bit GUI PE
 # that imports nothing but DLLs every Windows has (everything else linked in),
-# and no larger than 153 KiB: it travels in front of every patch (144 KiB, and
-# 9 KiB for the reference stage of executables).
+# and no larger than 154 KiB: it travels in front of every patch (144 KiB, and
+# 10 KiB for the reference stage of executables).
 set -euo pipefail
 exe=$1
 objdump=i686-w64-mingw32-objdump
@@ -17,7 +17,7 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 size=$(stat -c %s "$exe")
-limit=$((153 * 1024))
+limit=$((154 * 1024))
 if [ "$size" -gt "$limit" ]; then
   echo "$exe: $size bytes, more than the $limit an applier may have"
   exit 1
