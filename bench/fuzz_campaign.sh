@@ -19,7 +19,7 @@ while getopts "t:j:" opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(container extract records delta cover registry apply names)
+[ ${#targets[@]} -gt 0 ] || targets=(container extract records delta cover references registry apply names)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
