@@ -14,7 +14,7 @@ namespace ztx {
 namespace {
 
 using testing::MakePeImage;
-using testing::PeSpec;
+using testing::PeBlueprint;
 using testing::PutLe;
 
 bool Layout(const std::string& file, PeLayout* layout, std::vector<std::uint32_t>* relocations) {
@@ -164,7 +164,7 @@ TEST(ReferenceStageTest, TargetsOutsideAnchorsStayAsTheyWere) {
 TEST(ReferenceStageTest, PiecesPredictAsTheWhole) {
   // References packed close, overlapping one another: calls, jumps, jcc and
   // RIP-relative loads into the code, and relocated addresses.
-  PeSpec spec;
+  PeBlueprint blueprint;
   std::mt19937 random(7);
   std::string code(0x3000, '\x90');
   std::vector<std::uint32_t> relocated;
@@ -176,15 +176,15 @@ TEST(ReferenceStageTest, PiecesPredictAsTheWhole) {
       case 2: code.replace(at - 2, 2, "\x8B\x0D"); break;
       case 3: code.replace(at - 3, 3, "\x0F\x10\x05"); break;
       default:
-        PutLe(code, at, spec.image_base + target, 8);
+        PutLe(code, at, blueprint.image_base + target, 8);
         relocated.push_back(0x1000 + at);
         continue;
     }
     PutLe(code, at, target - (0x1000 + at + 4), 4);
   }
-  spec.sections = {{0x1000, code, true}};
-  spec.relocated_rvas = relocated;
-  const std::string image = MakePeImage(spec);
+  blueprint.sections = {{0x1000, code, true}};
+  blueprint.relocated_rvas = relocated;
+  const std::string image = MakePeImage(blueprint);
   PeLayout layout;
   std::vector<std::uint32_t> relocations;
   ASSERT_TRUE(Layout(image, &layout, &relocations));

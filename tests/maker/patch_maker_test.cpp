@@ -612,7 +612,7 @@ TEST(DeltaEncoderTest, PredictsReferencesOnlyWhereItPays) {
     EXPECT_LT(size(v) * 2, size(plain)) << x64;
   }
   std::mt19937 rng(9);
-  testing::PeSpec data_only;
+  testing::PeBlueprint data_only;
   data_only.sections = {{0x1000, RandomBytes(rng, 30000), false}};
   const std::string from = testing::MakePeImage(data_only);
   data_only.sections[0].bytes.insert(5000, "a few new bytes");
