@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "LzmaDec.h"
+#include "core/little_endian.h"
 
 namespace ztx {
 namespace {
@@ -15,12 +16,6 @@ ISzAlloc kAllocator = {Allocate, Free};
 // The most one call produces: readers waiting for the script get its bytes in
 // steps of this, not a whole window at a time.
 constexpr SizeT kMaxStep = 256 * 1024;
-
-std::uint64_t LittleEndian(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 }  // namespace
 

@@ -23,10 +23,6 @@ namespace {
 
 constexpr std::uint32_t kBufferSize = DeltaSpace::kBufferSize;
 
-bool NextVarint(ByteSource& stream, std::uint32_t* value) {
-  return ReadVarint([&](std::uint8_t* byte) { return stream.ReadByte(byte); }, value);
-}
-
 class CoverDecoder {
  public:
   CoverDecoder(FileLayer& files, const DeltaFiles& io, const SourceVersion& v, std::uint32_t output_size,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/little_endian.h"
+
 namespace ztx {
 namespace {
 
@@ -16,11 +18,8 @@ constexpr std::uint16_t kRelocationHighLow = 3;  // a 32-bit address
 constexpr std::uint16_t kRelocationDir64 = 10;   // a 64-bit address
 constexpr std::uint32_t kLargestBlock = 8 + 2 * 4096;
 
-std::uint32_t Le(const std::uint8_t* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+// The image's header fields are at most 4 bytes wide.
+std::uint32_t Le(const std::uint8_t* p, unsigned bytes) { return static_cast<std::uint32_t>(LittleEndian(p, bytes)); }
 
 // Reads `n` bytes at `at`, checked against the file's size first.
 bool ReadIn(const ReadAt& read, std::uint32_t file_size, std::uint64_t at, std::uint32_t n, std::uint8_t* out) {
@@ -61,14 +60,18 @@ void ReadRelocations(const ReadAt& read, std::uint32_t file_size, const PeLayout
 
 }  // namespace
 
-bool PeLayout::RvaOf(std::uint32_t offset, std::uint32_t* rva) const {
+const PeSection* PeLayout::SectionAt(std::uint32_t offset) const {
   for (const PeSection& s : sections) {
-    if (offset >= s.offset && offset - s.offset < s.size) {
-      *rva = s.rva + (offset - s.offset);
-      return true;
-    }
+    if (offset >= s.offset && offset - s.offset < s.size) return &s;
   }
-  return false;
+  return nullptr;
+}
+
+bool PeLayout::RvaOf(std::uint32_t offset, std::uint32_t* rva) const {
+  const PeSection* s = SectionAt(offset);
+  if (s == nullptr) return false;
+  *rva = s->rva + (offset - s->offset);
+  return true;
 }
 
 bool PeLayout::OffsetOf(std::uint64_t rva, std::uint32_t* offset, bool* code) const {
@@ -85,7 +88,7 @@ bool PeLayout::OffsetOf(std::uint64_t rva, std::uint32_t* offset, bool* code) co
 bool ReadPeLayout(const ReadAt& read, std::uint32_t file_size, PeLayout* layout,
                   std::vector<std::uint32_t>* relocations) {
   *layout = PeLayout{};
-  relocations->clear();
+  if (relocations != nullptr) relocations->clear();
   std::uint8_t dos[64];
   if (!ReadIn(read, file_size, 0, sizeof dos, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
   const std::uint32_t pe = Le(dos + 0x3C, 4);
@@ -123,7 +126,7 @@ bool ReadPeLayout(const ReadAt& read, std::uint32_t file_size, PeLayout* layout,
   if (layout->sections.empty()) return false;
 
   const std::uint32_t directory_at = directories + kRelocationDirectory * 8;
-  if (directory_count > kRelocationDirectory && optional_read >= directory_at + 8) {
+  if (relocations != nullptr && directory_count > kRelocationDirectory && optional_read >= directory_at + 8) {
     ReadRelocations(read, file_size, *layout, Le(optional + directory_at, 4), Le(optional + directory_at + 4, 4),
                     relocations);
   }

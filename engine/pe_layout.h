@@ -37,6 +37,8 @@ struct PeLayout {
   std::uint64_t image_base = 0;
   std::vector<PeSection> sections;  // in the section table's order; the first that holds a place wins
 
+  // The section that holds file offset `offset`, or null.
+  const PeSection* SectionAt(std::uint32_t offset) const;
   // The memory address of file offset `offset`, or false outside every section.
   bool RvaOf(std::uint32_t offset, std::uint32_t* rva) const;
   // The file offset of memory address `rva`, or false where no file byte lies;
@@ -54,7 +56,7 @@ constexpr std::uint32_t kMaxRelocations = 1u << 19;
 // offsets of the addresses its base relocation table names (sorted, each
 // once, 4 bytes wide in an x86 image and 8 in an x86-64 one). False for
 // anything else; a damaged relocation table gives the places read before the
-// damage.
+// damage. With `relocations` null the table is not read.
 bool ReadPeLayout(const ReadAt& read, std::uint32_t file_size, PeLayout* layout,
                   std::vector<std::uint32_t>* relocations);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "core/varint.h"
 
 namespace ztx {
@@ -19,12 +20,6 @@ constexpr std::uint32_t kAfter = 8;
 // bench's executables 64 found every holder that 1024 did, and 4 lost 5 %
 // of what the stage saves on an MSVC addon.
 constexpr int kLookBack = 64;
-
-std::uint64_t Le(const std::uint8_t* p, std::uint32_t bytes) {
-  std::uint64_t v = 0;
-  for (std::uint32_t i = bytes; i-- > 0;) v = (v << 8) | p[i];
-  return v;
-}
 
 // One-byte opcodes that take a ModRM and no immediate: add, or, adc, sbb,
 // and, sub, xor, cmp (both directions), movsxd, test, xchg, mov, lea, and the
@@ -63,14 +58,6 @@ constexpr std::array<bool, 256> MayEndOpcode() {
   return table;
 }
 constexpr std::array<bool, 256> kMayEndOpcode = MayEndOpcode();
-
-// The section of the file offset `offset`, or null.
-const PeSection* SectionAt(const PeLayout& layout, std::uint32_t offset) {
-  for (const PeSection& s : layout.sections) {
-    if (offset >= s.offset && offset - s.offset < s.size) return &s;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -129,7 +116,7 @@ bool ReferencePredictor::Predicted(const std::uint8_t* op, std::uint32_t p, std:
   bool code = false;
   if (relocated) {
     *width = old_.x64 ? 8 : 4;
-    const std::uint64_t address = Le(op, *width);
+    const std::uint64_t address = LittleEndian(op, *width);
     if (address < old_.image_base || !old_.OffsetOf(address - old_.image_base, &t, &code) ||
         !MapTarget(t, &mapped) || !new_.RvaOf(mapped, &new_target)) {
       return false;
@@ -141,10 +128,10 @@ bool ReferencePredictor::Predicted(const std::uint8_t* op, std::uint32_t p, std:
   const bool rip_relative = old_.x64 && (op[-1] & 0xC7) == 0x05 &&
                             (OneByteModrm(op[-2]) || (op[-3] == 0x0F && TwoByteModrm(op[-2])));
   if (!branch && !rip_relative) return false;
-  const PeSection* section = SectionAt(old_, p);
+  const PeSection* section = old_.SectionAt(p);
   if (section == nullptr || !section->code) return false;
   const std::int64_t target = std::int64_t{section->rva} + (p - section->offset) + 4 +
-                              static_cast<std::int32_t>(static_cast<std::uint32_t>(Le(op, 4)));
+                              static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(op, 4)));
   std::uint32_t new_reference = 0;
   if (target < 0 || !old_.OffsetOf(static_cast<std::uint64_t>(target), &t, &code) || (branch && !code) ||
       !MapTarget(t, &mapped) || !new_.RvaOf(mapped, &new_target) || !new_.RvaOf(q, &new_reference)) {
@@ -212,9 +199,7 @@ void AppendLayoutHeader(std::string& out, const PeLayout& layout) {
 }
 
 bool ReadLayoutHeader(ByteSource& in, PeLayout* layout) {
-  const auto next = [&](std::uint32_t* v) {
-    return ReadVarint([&](std::uint8_t* byte) { return in.ReadByte(byte); }, v);
-  };
+  const auto next = [&](std::uint32_t* v) { return NextVarint(in, v); };
   std::uint32_t low = 0, high = 0, count = 0;
   if (!next(&low) || !next(&high) || !next(&count) || count > kMaxPeSections) return false;
   *layout = PeLayout{};

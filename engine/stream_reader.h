@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/varint.h"
 #include "core/patch_script.h"
 
 namespace ztx {
@@ -65,6 +66,12 @@ class ScriptRangeReader final : public ByteSource {
   std::uint32_t left_;      // bytes of the range not yet in the buffer
   std::vector<std::uint8_t> buffer_;
 };
+
+// One LEB128 varint of the stream (core/varint.h); false when it is cut short
+// or passes 32 bits.
+inline bool NextVarint(ByteSource& stream, std::uint32_t* value) {
+  return ReadVarint([&](std::uint8_t* byte) { return stream.ReadByte(byte); }, value);
+}
 
 // Bytes held in memory.
 class MemorySource final : public ByteSource {

@@ -181,10 +181,10 @@ std::array<std::string, kStreamCount> WriteCoverStreams(const std::string& from,
 std::unique_ptr<ReferenceStage> ReferenceStageFor(const std::string& from, const std::string& to,
                                                   const std::vector<Cover>& covers) {
   PeLayout old_layout, new_layout;
-  std::vector<std::uint32_t> old_relocations, new_relocations;
+  std::vector<std::uint32_t> old_relocations;  // the new image's are not needed
   if (covers.size() > kMaxPredictedCovers || from.size() > 0x7FFFFFFF || to.size() > 0x7FFFFFFF ||
       !ReadPeLayout(ReaderOf(from), static_cast<std::uint32_t>(from.size()), &old_layout, &old_relocations) ||
-      !ReadPeLayout(ReaderOf(to), static_cast<std::uint32_t>(to.size()), &new_layout, &new_relocations) ||
+      !ReadPeLayout(ReaderOf(to), static_cast<std::uint32_t>(to.size()), &new_layout, nullptr) ||
       old_layout.x64 != new_layout.x64) {
     return nullptr;
   }
