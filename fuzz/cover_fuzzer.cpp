@@ -7,7 +7,6 @@
 // writes more than that size, and its CRC and length describe what it wrote.
 #include <cstdint>
 
-#include "core/crc32.h"
 #include "engine/cover_decoder.h"
 #include "fuzz/delta_input.h"
 #include "tests/support/cover_reference.h"
@@ -29,9 +28,7 @@ int Run(const std::uint8_t* data, size_t size) {
   if (expected.accepted) {
     FUZZ_CHECK(got.written == expected.output);
     FUZZ_CHECK(got.written.size() == d.output_size);
-    FUZZ_CHECK(got.run.result.output_length == got.written.size());
-    FUZZ_CHECK(got.run.result.output_crc ==
-               Crc32Update(kCrcInitial, got.written.data(), static_cast<std::uint32_t>(got.written.size())));
+    CheckWrittenAsTold(got);
     FUZZ_CHECK(got.run.left == (std::array<std::uint32_t, kStreamCount>{}));
   }
   return 0;

@@ -5,7 +5,6 @@
 // length describe what it wrote.
 #include <cstdint>
 
-#include "core/crc32.h"
 #include "engine/delta_decoder.h"
 #include "fuzz/delta_input.h"
 #include "tests/support/reference_decoder.h"
@@ -23,9 +22,7 @@ int Run(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK((got.run.result.result == msg::kOk) == expected.accepted);
   if (expected.accepted) {
     FUZZ_CHECK(got.written == expected.output);
-    FUZZ_CHECK(got.run.result.output_length == got.written.size());
-    FUZZ_CHECK(got.run.result.output_crc ==
-               Crc32Update(kCrcInitial, got.written.data(), static_cast<std::uint32_t>(got.written.size())));
+    CheckWrittenAsTold(got);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/crc32.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/os_posix.h"
 #include "tests/support/delta_runner.h"
@@ -83,6 +84,14 @@ inline DeltaOutcome RunDeltaInput(const DeltaInput& d, testing::DeltaDecoderFunc
   FUZZ_CHECK(out.run.result.output_length <= d.output_size);
   FUZZ_CHECK(out.written.size() <= out.run.result.output_length);
   return out;
+}
+
+// What a decoder that accepted the step says of its output holds of the file
+// it wrote: the length, and the CRC of its bytes.
+inline void CheckWrittenAsTold(const DeltaOutcome& got) {
+  FUZZ_CHECK(got.run.result.output_length == got.written.size());
+  FUZZ_CHECK(got.run.result.output_crc ==
+             Crc32Update(kCrcInitial, got.written.data(), static_cast<std::uint32_t>(got.written.size())));
 }
 
 }  // namespace ztx::fuzz

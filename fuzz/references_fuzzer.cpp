@@ -11,7 +11,6 @@
 //     image's headers hold.
 #include <cstdint>
 
-#include "core/crc32.h"
 #include "engine/cover_decoder.h"
 #include "fuzz/delta_input.h"
 #include "maker/format/cover_writer.h"
@@ -77,8 +76,7 @@ int Run(const std::uint8_t* data, size_t size) {
   const DeltaOutcome got = RunDeltaInput(d, ApplyCoverDelta);
   if (got.run.result.result == msg::kOk) {
     FUZZ_CHECK(got.written.size() == d.output_size);
-    FUZZ_CHECK(got.run.result.output_crc ==
-               Crc32Update(kCrcInitial, got.written.data(), static_cast<std::uint32_t>(got.written.size())));
+    CheckWrittenAsTold(got);
   }
   return 0;
 }
