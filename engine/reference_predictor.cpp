@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/little_endian.h"
 #include "core/varint.h"
 
@@ -48,17 +52,6 @@ bool TwoByteModrm(std::uint8_t op) {
   }
 }
 
-// The bytes that may come right before a rel32: E8, E9, the second byte of
-// a jcc (80-8F), and a ModRM of RIP-relative addressing.
-constexpr std::array<bool, 256> MayEndOpcode() {
-  std::array<bool, 256> table{};
-  table[0xE8] = table[0xE9] = true;
-  for (int b = 0x80; b <= 0x8F; ++b) table[b] = true;
-  for (int reg = 0; reg < 8; ++reg) table[0x05 | reg << 3] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kMayEndOpcode = MayEndOpcode();
-
 }  // namespace
 
 ReferencePredictor::ReferencePredictor(PeLayout old_layout, std::vector<std::uint32_t> relocations,
@@ -77,9 +70,47 @@ ReferencePredictor::ReferencePredictor(PeLayout old_layout, std::vector<std::uin
     return a.address != b.address ? a.address < b.address : a.new_position < b.new_position;
   });
   std::uint32_t reach = 0;
+  reaches_.reserve(anchors_.size());
   for (const std::uint32_t i : anchors_) {
     reach = std::max(reach, covers_[i].address + covers_[i].length);
     reaches_.push_back(reach);
+  }
+
+  // The stretches where code lies: between any two section edges, the first
+  // section that holds a place is the same.
+  std::vector<std::uint64_t> edges;
+  for (const PeSection& s : old_.sections) {
+    edges.push_back(s.offset);
+    edges.push_back(std::uint64_t{s.offset} + s.size);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  for (size_t e = 0; e + 1 < edges.size() && edges[e] < 0xFFFFFFFF; ++e) {
+    const auto begin = static_cast<std::uint32_t>(edges[e]);
+    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(edges[e + 1], 0xFFFFFFFF));
+    const PeSection* s = old_.SectionAt(begin);
+    if (s == nullptr || !s->code) continue;
+    const auto section = static_cast<std::uint32_t>(s - old_.sections.data());
+    if (!code_runs_.empty() && code_runs_.back().end == begin && code_runs_.back().section == section) {
+      code_runs_.back().end = end;
+    } else {
+      code_runs_.push_back({begin, end, section});
+    }
+  }
+
+  // The opcode bytes a rel32 may follow: E8, E9, 0F 80-8F, and in an x86-64
+  // image a ModRM of RIP-relative addressing after an opcode that takes one
+  // (the byte before a two-byte opcode is checked with the reference).
+  may_precede_.assign((1u << 16) / 64, 0);
+  for (unsigned before2 = 0; before2 < 256; ++before2) {
+    for (unsigned before1 = 0; before1 < 256; ++before1) {
+      const bool branch = before1 == 0xE8 || before1 == 0xE9 || (before2 == 0x0F && (before1 & 0xF0) == 0x80);
+      const bool rip_relative = old_.x64 && (before1 & 0xC7) == 0x05 &&
+                                (OneByteModrm(static_cast<std::uint8_t>(before2)) ||
+                                 TwoByteModrm(static_cast<std::uint8_t>(before2)));
+      const unsigned key = before2 << 8 | before1;
+      if (branch || rip_relative) may_precede_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
   }
 }
 
@@ -110,41 +141,70 @@ ReferencePredictor::Scan ReferencePredictor::Start(const CoverSpan& c) const {
   return scan;
 }
 
-bool ReferencePredictor::Predicted(const std::uint8_t* op, std::uint32_t p, std::uint32_t q, bool relocated,
-                                   std::uint32_t* width, std::uint64_t* value) const {
+bool ReferencePredictor::PredictedAddress(const std::uint8_t* op, std::uint64_t* value) const {
+  const std::uint64_t address = LittleEndian(op, old_.x64 ? 8 : 4);
   std::uint32_t t = 0, mapped = 0, new_target = 0;
   bool code = false;
-  if (relocated) {
-    *width = old_.x64 ? 8 : 4;
-    const std::uint64_t address = LittleEndian(op, *width);
-    if (address < old_.image_base || !old_.OffsetOf(address - old_.image_base, &t, &code) ||
-        !MapTarget(t, &mapped) || !new_.RvaOf(mapped, &new_target)) {
-      return false;
-    }
-    *value = new_.image_base + new_target;
-    return true;
+  if (address < old_.image_base || !old_.OffsetOf(address - old_.image_base, &t, &code) ||
+      !MapTarget(t, &mapped) || !new_.RvaOf(mapped, &new_target)) {
+    return false;
   }
+  *value = new_.image_base + new_target;
+  return true;
+}
+
+bool ReferencePredictor::PredictedDisplacement(const std::uint8_t* op, std::uint32_t p, const PeSection& section,
+                                               std::uint32_t q, std::uint32_t* value) const {
   const bool branch = op[-1] == 0xE8 || op[-1] == 0xE9 || (op[-2] == 0x0F && (op[-1] & 0xF0) == 0x80);
   const bool rip_relative = old_.x64 && (op[-1] & 0xC7) == 0x05 &&
                             (OneByteModrm(op[-2]) || (op[-3] == 0x0F && TwoByteModrm(op[-2])));
   if (!branch && !rip_relative) return false;
-  const PeSection* section = old_.SectionAt(p);
-  if (section == nullptr || !section->code) return false;
-  const std::int64_t target = std::int64_t{section->rva} + (p - section->offset) + 4 +
+  const std::int64_t target = std::int64_t{section.rva} + (p - section.offset) + 4 +
                               static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(op, 4)));
-  std::uint32_t new_reference = 0;
+  std::uint32_t t = 0, mapped = 0, new_target = 0, new_reference = 0;
+  bool code = false;
   if (target < 0 || !old_.OffsetOf(static_cast<std::uint64_t>(target), &t, &code) || (branch && !code) ||
       !MapTarget(t, &mapped) || !new_.RvaOf(mapped, &new_target) || !new_.RvaOf(q, &new_reference)) {
     return false;
   }
-  *width = 4;
-  *value = static_cast<std::uint32_t>(new_target - new_reference - 4);
+  *value = new_target - new_reference - 4;
   return true;
+}
+
+// Sixteen places at a time where the machine has SSE2 (every x86-64 one): a
+// place passes when the byte before is E8 or E9, the two before are 0F 8x, or
+// (x64) the byte before is a RIP-relative ModRM; the table then decides.
+std::uint32_t ReferencePredictor::NextCandidate(const std::uint8_t* at, std::uint32_t p, std::uint32_t stop) const {
+#if defined(__SSE2__)
+  const __m128i call_or_jmp = _mm_set1_epi8(static_cast<char>(0xE8)), low_bit_off = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i two_byte = _mm_set1_epi8(0x0F), jcc = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i high_nibble = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i modrm_mask = _mm_set1_epi8(static_cast<char>(0xC7)), rip_modrm = _mm_set1_epi8(0x05);
+  const __m128i rip_wanted = old_.x64 ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+  while (stop - p >= 16) {
+    const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
+    const __m128i branch = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(before1, low_bit_off), call_or_jmp),
+        _mm_and_si128(_mm_cmpeq_epi8(before2, two_byte), _mm_cmpeq_epi8(_mm_and_si128(before1, high_nibble), jcc)));
+    const __m128i rip = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(before1, modrm_mask), rip_modrm), rip_wanted);
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(branch, rip))); mask != 0;
+         mask &= mask - 1) {
+      const int k = __builtin_ctz(mask);
+      if (MayPrecede(at[k - 2], at[k - 1])) return p + k;
+    }
+    at += 16;
+    p += 16;
+  }
+#endif
+  for (; p < stop && !MayPrecede(at[-2], at[-1]); ++at) ++p;
+  return p;
 }
 
 void ReferencePredictor::Predict(const CoverSpan& c, Scan& scan, std::uint32_t done, std::uint8_t* bytes,
                                  std::uint32_t n, const ReadAt& read) const {
   const std::uint32_t a = c.address + done;
+  const std::uint32_t end = a + n;
   const std::uint32_t cover_end = c.address + c.length;
   // The old bytes around the piece, zeros past either end of the file.
   std::vector<std::uint8_t>& window = scan.window;
@@ -152,38 +212,60 @@ void ReferencePredictor::Predict(const CoverSpan& c, Scan& scan, std::uint32_t d
   const std::uint32_t before = std::min(a, kBefore);
   if (before > 0) read(a - before, before, window.data() + kBefore - before);
   std::memcpy(window.data() + kBefore, bytes, n);
-  const std::uint32_t after = std::min<std::uint32_t>(kAfter, old_size_ - (a + n));
-  if (after > 0) read(a + n, after, window.data() + kBefore + n);
+  const std::uint32_t after = std::min<std::uint32_t>(kAfter, old_size_ - end);
+  if (after > 0) read(end, after, window.data() + kBefore + n);
+  const std::uint8_t* const piece = window.data() + kBefore;  // piece[p - a] is old byte p
 
   // The end of a reference the piece before could not hold.
-  for (std::uint32_t x = std::max(scan.spill_at, a); x < scan.spill_end && x < a + n; ++x) {
+  for (std::uint32_t x = std::max(scan.spill_at, a); x < scan.spill_end && x < end; ++x) {
     bytes[x - a] = scan.spill[x - scan.spill_at];
   }
-  const auto old_at = [&](std::uint32_t p) { return window.data() + kBefore + (p - a); };  // old byte p
-  const auto relocation_at = [&] {
-    return scan.relocation < relocations_.size() ? relocations_[scan.relocation] : 0xFFFFFFFF;
-  };
-  std::uint32_t next_relocation = relocation_at();
-  for (std::uint32_t p = std::max(a, scan.next_free); p < a + n; ++p) {
-    if (next_relocation < p) {
-      while (scan.relocation < relocations_.size() && relocations_[scan.relocation] < p) ++scan.relocation;
-      next_relocation = relocation_at();
-    }
-    const bool relocated = next_relocation == p;
-    // Most bytes are no reference: the byte before tells.
-    if (!relocated && !kMayEndOpcode[old_at(p)[-1]]) continue;
-    std::uint32_t width = 0;
-    std::uint64_t value = 0;
-    if (!Predicted(old_at(p), p, c.new_position + (p - c.address), relocated, &width, &value) ||
-        width > cover_end - p) {
-      continue;
-    }
+  const auto take = [&](std::uint32_t p, std::uint32_t width, std::uint64_t value) {
     for (std::uint32_t k = 0; k < width; ++k) scan.spill[k] = static_cast<std::uint8_t>(value >> (8 * k));
     scan.spill_at = p;
     scan.spill_end = p + width;
-    for (std::uint32_t x = p; x < p + width && x < a + n; ++x) bytes[x - a] = scan.spill[x - p];
+    for (std::uint32_t x = p; x < p + width && x < end; ++x) bytes[x - a] = scan.spill[x - p];
     scan.next_free = p + width;
-    p += width - 1;
+  };
+
+  // A relocated place is read as an address and nothing else; elsewhere only
+  // code is searched for rel32s, so the scan leaps over data from one
+  // relocation to the next.
+  auto run = std::partition_point(code_runs_.begin(), code_runs_.end(), [&](const CodeRun& r) { return r.end <= a; });
+  for (std::uint32_t p = std::max(a, scan.next_free); p < end;) {
+    while (scan.relocation < relocations_.size() && relocations_[scan.relocation] < p) ++scan.relocation;
+    const std::uint32_t next_relocation =
+        scan.relocation < relocations_.size() ? relocations_[scan.relocation] : 0xFFFFFFFF;
+    if (next_relocation == p) {
+      const std::uint32_t width = old_.x64 ? 8 : 4;
+      std::uint64_t value = 0;
+      if (width <= cover_end - p && PredictedAddress(piece + (p - a), &value)) {
+        take(p, width, value);
+        p += width;
+      } else {
+        ++p;
+      }
+      continue;
+    }
+    while (run != code_runs_.end() && run->end <= p) ++run;
+    const std::uint32_t stop = std::min(end, next_relocation);
+    if (run == code_runs_.end() || run->begin > p) {
+      p = run == code_runs_.end() ? stop : std::min(stop, run->begin);
+      continue;
+    }
+    // Most bytes of code are no reference: the two bytes before tell.
+    const std::uint32_t code_stop = std::min(stop, run->end);
+    p = NextCandidate(piece + (p - a), p, code_stop);
+    if (p == code_stop) continue;
+    std::uint32_t value = 0;
+    if (4 <= cover_end - p &&
+        PredictedDisplacement(piece + (p - a), p, old_.sections[run->section], c.new_position + (p - c.address),
+                              &value)) {
+      take(p, 4, value);
+      p += 4;
+    } else {
+      ++p;
+    }
   }
 }
 

@@ -75,8 +75,25 @@ class ReferencePredictor {
   bool MapTarget(std::uint32_t t, std::uint32_t* mapped) const;
 
  private:
-  bool Predicted(const std::uint8_t* window, std::uint32_t p, std::uint32_t q, bool relocated, std::uint32_t* width,
-                 std::uint64_t* value) const;
+  // The new value of the absolute address at old offset p, or of the rel32
+  // at old offset p in code `section` (q: where p went in the new file).
+  bool PredictedAddress(const std::uint8_t* op, std::uint64_t* value) const;
+  bool PredictedDisplacement(const std::uint8_t* op, std::uint32_t p, const PeSection& section, std::uint32_t q,
+                             std::uint32_t* value) const;
+  // The first place in [p, stop) that MayPrecede, or stop; `at` points at
+  // old byte p, with two bytes before it.
+  std::uint32_t NextCandidate(const std::uint8_t* at, std::uint32_t p, std::uint32_t stop) const;
+  // Whether the two bytes before a place may end the opcode of a reference.
+  bool MayPrecede(std::uint8_t before2, std::uint8_t before1) const {
+    const unsigned key = unsigned{before2} << 8 | before1;
+    return (may_precede_[key >> 6] >> (key & 63)) & 1;
+  }
+
+  // A stretch of old offsets whose section (the first that holds them) is code.
+  struct CodeRun {
+    std::uint32_t begin = 0, end = 0;
+    std::uint32_t section = 0;  // index in old_.sections
+  };
 
   PeLayout old_;
   std::vector<std::uint32_t> relocations_;  // old file offsets, sorted
@@ -85,6 +102,8 @@ class ReferencePredictor {
   std::vector<std::uint32_t> anchors_;  // indexes of covers_, by address, then new position
   std::vector<std::uint32_t> reaches_;  // the furthest end of the anchors up to each
   std::uint32_t old_size_;
+  std::vector<CodeRun> code_runs_;          // by offset, apart
+  std::vector<std::uint64_t> may_precede_;  // 2^16 bits: MayPrecede's table
 };
 
 // The new image's layout as the stage's header carries it, and back. Reading
