@@ -43,6 +43,7 @@ class FileLayer {
   // Sets the last-write time from a DOS date/time; silent on failure.
   void SetWriteTime(FileHandle h, std::uint32_t dos_date_time);
   bool Flush(FileHandle h) { return os_.Flush(h); }
+  void StartWriting(FileHandle h) { os_.StartWriting(h); }
 
   // Names.
   bool FileExists(const std::string& path);  // readable with read sharing; not a folder

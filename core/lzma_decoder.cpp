@@ -5,6 +5,7 @@
 
 #include "LzmaDec.h"
 #include "core/little_endian.h"
+#include "platform/large_buffer.h"
 
 namespace ztx {
 namespace {
@@ -57,7 +58,7 @@ LzmaDecoder::Status LzmaDecoder::Start(const LzmaHeader& header) {
   // its header names (the SDK raises one below 4 KiB to 4 KiB).
   const std::uint64_t window = header.unpacked_size < dec.prop.dicSize ? header.unpacked_size : dec.prop.dicSize;
   dec.dicBufSize = static_cast<SizeT>(window > 0 ? window : 1);
-  state_->window = static_cast<Byte*>(std::malloc(dec.dicBufSize));
+  state_->window = AllocateLargeBuffer(dec.dicBufSize).release();
   if (state_->window == nullptr) return Status::kNoMemory;
   dec.dic = state_->window;
   LzmaDec_Init(&dec);

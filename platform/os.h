@@ -142,6 +142,10 @@ class Os {
   // Makes the written data durable, or starts to: a backend may leave the
   // waiting to FinishFlushes, so that many files cost one wait.
   virtual bool Flush(FileHandle h) = 0;
+  // Starts writing what a long file holds so far, without waiting, so that
+  // its Flush later waits for its last part only. A hint: a system without
+  // such a call does nothing.
+  virtual void StartWriting(FileHandle h) {}
   // Returns when every file flushed so far in `folder` is on the disk; false
   // when that cannot be made sure.
   virtual bool FinishFlushes(const std::string& folder) = 0;

@@ -222,6 +222,11 @@ bool PosixOs::Flush(FileHandle h) {
   return (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) && fsync(e->fd) == 0;
 }
 
+void PosixOs::StartWriting(FileHandle h) {
+  const Entry* e = Find(h);
+  if (e && durable_ && !e->path.empty()) sync_file_range(e->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool PosixOs::FinishFlushes(const std::string& folder) {
   constexpr size_t kWaitForEachUpTo = 64;
   const std::string prefix = Native(folder) + "/";

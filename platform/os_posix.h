@@ -75,6 +75,7 @@ class PosixOs final : public Os {
   bool Seek(FileHandle h, std::uint32_t position) override;
   bool Tell(FileHandle h, std::uint32_t* position) override;
   bool Flush(FileHandle h) override;
+  void StartWriting(FileHandle h) override;
   bool FinishFlushes(const std::string& folder) override;
   void Close(FileHandle h) override;
   bool SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) override;

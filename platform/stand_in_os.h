@@ -45,6 +45,7 @@ class StandInOs final : public Os {
   bool Seek(FileHandle h, std::uint32_t position) override { return backend_.Seek(h, position); }
   bool Tell(FileHandle h, std::uint32_t* position) override { return backend_.Tell(h, position); }
   bool Flush(FileHandle h) override { return backend_.Flush(h); }
+  void StartWriting(FileHandle h) override { backend_.StartWriting(h); }
   bool FinishFlushes(const std::string& folder) override { return backend_.FinishFlushes(folder); }
   void Close(FileHandle h) override { backend_.Close(h); }
   bool SetWriteTimeDos(FileHandle h, std::uint32_t dos_date_time) override {

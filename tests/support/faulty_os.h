@@ -63,6 +63,8 @@ class FaultyOs final : public Os {
     return Next("Tell") && real_.Tell(h, position);
   }
   bool Flush(FileHandle h) override { return Next("Flush") && real_.Flush(h); }
+  // A hint that cannot fail: passed on, not counted.
+  void StartWriting(FileHandle h) override { real_.StartWriting(h); }
   bool FinishFlushes(const std::string& folder) override {
     return Next("FinishFlushes " + folder) && real_.FinishFlushes(folder);
   }
