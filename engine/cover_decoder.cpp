@@ -17,6 +17,7 @@
 #include "engine/delta_space.h"
 #include "engine/pe_layout.h"
 #include "engine/reference_predictor.h"
+#include "engine/source_plan.h"
 
 namespace ztx {
 namespace {
@@ -35,7 +36,8 @@ class CoverDecoder {
         differences_(*io.streams[kDifferenceBytes]),
         uncovered_(*io.streams[kUncoveredBytes]),
         buffer_(kBufferSize),
-        added_(kBufferSize) {}
+        added_(kBufferSize),
+        plan_(files, io.source, space_.source_available()) {}
 
   DeltaResult Run() { return space_.Finish(Decode()); }
 
@@ -51,6 +53,7 @@ class CoverDecoder {
     }
     if (flags & delta_flags::kPredictedReferences) {
       if (MessageId r = ReadCoversAhead()) return r;
+      plan_.Load(predictor_->covers());
       std::uint32_t written = 0;
       for (const CoverSpan& c : predictor_->covers()) {
         if (MessageId r = Uncovered(c.new_position - written)) return r;
@@ -104,7 +107,10 @@ class CoverDecoder {
       return msg::kPatchDamaged;
     }
     std::int64_t end_address = 0, position = 0;
+    // Each cover takes two bytes of stream 0 at least: room for them all at
+    // once, rather than copies that touch twice the memory as the row grows.
     std::vector<CoverSpan> ahead;
+    ahead.reserve(std::min<std::uint64_t>(kMaxPredictedCovers, placement_.remaining() / 2));
     Placed c;
     while (placement_.remaining() > 0) {
       if (ahead.size() == kMaxPredictedCovers || !NextCover(&end_address, &c)) return msg::kPatchDamaged;
@@ -146,13 +152,18 @@ class CoverDecoder {
       const std::int64_t available = space_.Available(at);
       if (available <= 0) return msg::kPatchDamaged;
       const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>({length - done, kBufferSize, available}));
-      if (MessageId r = space_.Read(at, piece, buffer_.data())) return r;
+      if (MessageId r = ReadSpace(at, piece, buffer_.data())) return r;
       if (predicted) predictor_->Predict(*span, scan, done, buffer_.data(), piece, read_old_);
       if (MessageId r = AddDifferences(buffer_.data(), piece)) return r;
       if (MessageId r = space_.Write(buffer_.data(), piece)) return r;
       done += piece;
     }
     return msg::kOk;
+  }
+
+  // Old bytes come from the planned reads where they hold them.
+  MessageId ReadSpace(std::int64_t at, std::uint32_t n, std::uint8_t* out) {
+    return plan_.Read(at, n, out) ? msg::kOk : space_.Read(at, n, out);
   }
 
   MessageId AddDifferences(std::uint8_t* bytes, std::uint32_t n) {
@@ -191,9 +202,11 @@ class CoverDecoder {
   std::vector<std::uint8_t> added_;   // its differences
   // The reference stage, which holds the covers read ahead.
   std::unique_ptr<ReferencePredictor> predictor_;
+  // The old bytes of the step's short covers, with the stage.
+  SourcePlan plan_;
   const ReadAt read_old_ = [this](std::uint32_t at, std::uint32_t n, std::uint8_t* out) {
     return std::uint64_t{at} + n <= static_cast<std::uint64_t>(space_.source_size()) &&
-           space_.Read(at, n, out) == msg::kOk;
+           ReadSpace(at, n, out) == msg::kOk;
   };
 };
 

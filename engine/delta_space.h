@@ -65,6 +65,7 @@ class DeltaSpace {
   DeltaResult Finish(MessageId decoded);
 
   std::int64_t source_size() const { return source_size_; }
+  std::int64_t source_available() const { return source_available_; }
   std::uint32_t output_size() const { return output_size_; }
   std::uint32_t output_length() const { return output_length_; }
 
