@@ -34,6 +34,9 @@ void ReadRelocations(const ReadAt& read, std::uint32_t file_size, const PeLayout
   table_size = std::min(table_size, file_size - table);
   const std::uint16_t wanted = layout.x64 ? kRelocationDir64 : kRelocationHighLow;
   const std::uint32_t width = layout.x64 ? 8 : 4;
+  // Two bytes an entry: room for them all, rather than copies that touch
+  // twice the memory as the list grows.
+  out->reserve(std::min(kMaxRelocations, table_size / 2));
   std::vector<std::uint8_t> chunk;
   std::uint32_t at = 0;
   while (table_size - at >= 8 && out->size() < kMaxRelocations) {

@@ -39,7 +39,7 @@ class SourcePlan {
   // What the plan holds at most: bytes (counted per cover, with its margins),
   // and covers.
   static constexpr std::uint32_t kMaxBytes = 2 * 1024 * 1024;
-  static constexpr std::uint32_t kMaxRanges = 1u << 17;
+  static constexpr std::uint32_t kMaxRanges = 1u << 16;
   // Covers longer than this are never planned: they read well through the
   // cache, mostly in sequence. Planning covers up to 64 KiB (in 4 MiB) made
   // applies of Go executables 10 % slower, the first touch of the plan's
