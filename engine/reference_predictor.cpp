@@ -101,15 +101,21 @@ ReferencePredictor::ReferencePredictor(PeLayout old_layout, std::vector<std::uin
   // The opcode bytes a rel32 may follow: E8, E9, 0F 80-8F, and in an x86-64
   // image a ModRM of RIP-relative addressing after an opcode that takes one
   // (the byte before a two-byte opcode is checked with the reference).
+  // Built a row (one byte before2, 256 bits of before1) at a time: a step
+  // builds it, and so does every run of the fuzzer.
+  std::uint64_t call_or_jmp[4] = {}, jcc[4] = {}, rip_modrm[4] = {};
+  const auto set = [](std::uint64_t* row, unsigned b) { row[b >> 6] |= std::uint64_t{1} << (b & 63); };
+  set(call_or_jmp, 0xE8);
+  set(call_or_jmp, 0xE9);
+  for (unsigned b = 0x80; b <= 0x8F; ++b) set(jcc, b);
+  for (unsigned reg = 0; reg < 8; ++reg) set(rip_modrm, 0x05 | reg << 3);
   may_precede_.assign((1u << 16) / 64, 0);
   for (unsigned before2 = 0; before2 < 256; ++before2) {
-    for (unsigned before1 = 0; before1 < 256; ++before1) {
-      const bool branch = before1 == 0xE8 || before1 == 0xE9 || (before2 == 0x0F && (before1 & 0xF0) == 0x80);
-      const bool rip_relative = old_.x64 && (before1 & 0xC7) == 0x05 &&
-                                (OneByteModrm(static_cast<std::uint8_t>(before2)) ||
-                                 TwoByteModrm(static_cast<std::uint8_t>(before2)));
-      const unsigned key = before2 << 8 | before1;
-      if (branch || rip_relative) may_precede_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    const auto op = static_cast<std::uint8_t>(before2);
+    const bool rip_relative = old_.x64 && (OneByteModrm(op) || TwoByteModrm(op));
+    for (unsigned k = 0; k < 4; ++k) {
+      may_precede_[before2 * 4 + k] =
+          call_or_jmp[k] | (before2 == 0x0F ? jcc[k] : 0) | (rip_relative ? rip_modrm[k] : 0);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/patch_script.h"
+#include "tests/support/byte_pattern.h"
 #include "tests/support/faulty_os.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wine.h"
@@ -376,8 +377,7 @@ class GrowingFeed : public ScriptFeed {
 // Small reads are served from bytes read ahead: never from bytes the writer
 // had not written when they were read ahead, and never past the script's end.
 TEST_F(ScriptStringTest, ReadsAheadOnlyWhatIsThere) {
-  std::string bytes(10000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string bytes = testing::BytePattern(10000);
   GrowingFeed feed;
   script_.Attach(files_.CreateScratchFile(), &feed);
   const auto append = [&](size_t from, size_t to) {

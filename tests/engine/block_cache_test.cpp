@@ -7,16 +7,11 @@
 
 #include <string>
 
+#include "tests/support/byte_pattern.h"
 #include "tests/support/temp_folder.h"
 
 namespace ztx {
 namespace {
-
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
 
 class BlockCacheTest : public ::testing::Test {
  protected:
@@ -34,7 +29,7 @@ class BlockCacheTest : public ::testing::Test {
 // Sequential runs (read ahead), jumps back and forth, runs across blocks and
 // across the point where the slots wrap around.
 TEST_F(BlockCacheTest, HandsOutTheFileBytesWhateverTheOrder) {
-  const std::string bytes = Pattern(16 * 40 + 5);
+  const std::string bytes = testing::BytePattern(16 * 40 + 5);
   dir_.Write("f", bytes);
   ScopedFile f(files_, files_.OpenForRead(dir_ / "f"));
   ASSERT_TRUE(f);
@@ -51,7 +46,7 @@ TEST_F(BlockCacheTest, HandsOutTheFileBytesWhateverTheOrder) {
 // The output cache reads the file that is being written: a block read
 // ahead up to the limit of that moment is read again once more exists.
 TEST_F(BlockCacheTest, ReadsAgainWhereABlockWasReadShort) {
-  const std::string bytes = Pattern(16 * 8);
+  const std::string bytes = testing::BytePattern(16 * 8);
   ScopedFile f(files_, files_.CreateNewFile(dir_ / "f"));
   ASSERT_TRUE(f);
   ASSERT_TRUE(files_.WriteBytes(f.get(), bytes.data(), 40));

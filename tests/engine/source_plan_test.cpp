@@ -10,21 +10,16 @@
 #include <vector>
 
 #include "tests/support/faulty_os.h"
+#include "tests/support/byte_pattern.h"
 #include "tests/support/temp_folder.h"
 
 namespace ztx {
 namespace {
 
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
-
 class SourcePlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bytes_ = Pattern(300 * 1024);
+    bytes_ = testing::BytePattern(300 * 1024);
     dir_.Write("old", bytes_);
     file_ = files_.OpenForRead(dir_ / "old");
     ASSERT_NE(file_, kNullHandle);
