@@ -1,7 +1,6 @@
 #include "engine/reference_predictor.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
