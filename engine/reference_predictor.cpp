@@ -76,17 +76,17 @@ ReferencePredictor::ReferencePredictor(PeLayout old_layout, std::vector<std::uin
   }
 
   // The stretches where code lies: between any two section edges, the first
-  // section that holds a place is the same.
-  std::vector<std::uint64_t> edges;
+  // section that holds a place is the same. An edge past 32 bits is taken at
+  // 2^32 - 1, past every offset the scan reaches.
+  std::vector<std::uint32_t> edges;
   for (const PeSection& s : old_.sections) {
     edges.push_back(s.offset);
-    edges.push_back(std::uint64_t{s.offset} + s.size);
+    edges.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{s.offset} + s.size, 0xFFFFFFFF)));
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  for (size_t e = 0; e + 1 < edges.size() && edges[e] < 0xFFFFFFFF; ++e) {
-    const auto begin = static_cast<std::uint32_t>(edges[e]);
-    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(edges[e + 1], 0xFFFFFFFF));
+  for (size_t e = 0; e + 1 < edges.size(); ++e) {
+    const std::uint32_t begin = edges[e], end = edges[e + 1];
     const PeSection* s = old_.SectionAt(begin);
     if (s == nullptr || !s->code) continue;
     const auto section = static_cast<std::uint32_t>(s - old_.sections.data());
