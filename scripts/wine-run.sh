@@ -4,7 +4,9 @@
 # With --console first, a console program (ztx.exe): no X display is started.
 # With --stop alone, ends the prefix's Wine server and what it still runs: a
 # server started without a display would keep later programs from showing a
-# window.
+# window. With --persist alone, starts a server that outlives its programs
+# until --stop: a new server begins as Windows does after a restart, so a test
+# whose runs depend on each other keeps one for its whole length.
 set -euo pipefail
 console=false
 if [ "${1:-}" = "--console" ]; then console=true; shift; fi
@@ -18,6 +20,10 @@ export LANG=zh_TW.UTF-8 LC_ALL=zh_TW.UTF-8
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 mkdir -p "$WINEPREFIX"
 if [ "${1:-}" = "--stop" ]; then exec /usr/lib/wine/wineserver -k; fi
+if [ "${1:-}" = "--persist" ]; then
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  exec /usr/lib/wine/wineserver -p
+fi
 # Windows programs with a window need an X display: a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ] && ! $console; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" /usr/lib/wine/wine64 "$@"

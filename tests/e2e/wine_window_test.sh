@@ -7,8 +7,14 @@ set -euo pipefail
 ztx=$1 applier=$2 driver=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=$root/scripts/wine-run.sh
+# One display and one Wine server for the whole test. A server left idle for a
+# few seconds ends, and the next one starts as Windows does after a restart:
+# it would carry out the moves a run queued for the restart before the run that
+# must find them waiting.
+if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"; fi
+"$wine" --persist
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; "$wine" --stop 2>/dev/null || true' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 cp "$driver" "$work/driver.exe"
 cd "$work"
