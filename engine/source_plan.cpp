@@ -42,6 +42,16 @@ std::uint32_t SourcePlan::LengthLimit(const std::vector<CoverSpan>& covers, size
 
 void SourcePlan::Load(const std::vector<CoverSpan>& covers) {
   ranges_.clear();
+  // A file this small is read whole, in one read: every read of the step then
+  // comes from here, the long covers' too.
+  if (available_ <= kWholeFile) {
+    if (available_ == 0) return;
+    bytes_ = AllocateLargeBuffer(available_);
+    if (bytes_ == nullptr) return;
+    ranges_.push_back({0, available_, 0});
+    ReadRanges();
+    return;
+  }
   size_t taken = 0;
   const std::uint32_t limit = LengthLimit(covers, &taken);
   if (limit == 0) return;
@@ -94,8 +104,9 @@ void SourcePlan::ReadRanges() {
     if (j == i + 1) {
       read = read && files_.ReadBytes(source_, bytes_.get() + ranges_[i].at, ranges_[i].end - begin);
     } else {
-      piece.resize(kReadPiece);
-      read = read && files_.ReadBytes(source_, piece.data(), ranges_[j - 1].end - begin);
+      const std::uint32_t length = ranges_[j - 1].end - begin;
+      if (piece.size() < length) piece.resize(length);
+      read = read && files_.ReadBytes(source_, piece.data(), length);
       for (size_t k = i; read && k < j; ++k) {
         std::memcpy(bytes_.get() + ranges_[k].at, piece.data() + (ranges_[k].begin - begin),
                     ranges_[k].end - ranges_[k].begin);

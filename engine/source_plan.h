@@ -8,6 +8,9 @@
 // all); the longer ones, fewer and mostly in sequence, read well through the
 // cache.
 //
+// An old file no larger than the plan's budget is read whole, in one read,
+// and every read of the step is answered from it.
+//
 // The plan only ever holds bytes as the file has them. A read it cannot
 // answer (a long cover, the output's past, a range whose read failed) is the
 // caller's to make the usual way.
@@ -29,8 +32,9 @@ class SourcePlan {
   SourcePlan(FileLayer& files, FileHandle source, std::int64_t available);
 
   // Reads the old bytes of the shortest `covers` (with the few bytes on
-  // either side the reference stage looks at), as many as the plan holds.
-  // Where a read fails, its bytes are left out.
+  // either side the reference stage looks at), as many as the plan holds;
+  // or the whole file, when it is no larger than kWholeFile. Where a read
+  // fails, its bytes are left out.
   void Load(const std::vector<CoverSpan>& covers);
 
   // Copies [at, at + n) when the plan holds all of it.
@@ -45,6 +49,8 @@ class SourcePlan {
   // applies of Go executables 10 % slower, the first touch of the plan's
   // memory costing more than the reads it saved; 1 KiB measured as 256.
   static constexpr std::uint32_t kLongCover = 256;
+  // An old file up to this size is held whole.
+  static constexpr std::uint32_t kWholeFile = kMaxBytes;
 
  private:
   struct Range {

@@ -1,7 +1,7 @@
-// The old bytes read ahead for a step's short covers: what the plan hands out
-// is always the file's bytes, it answers only for what it planned, it keeps
-// to its budget by leaving the longer covers out, and a read that fails
-// leaves its stretch to the usual reads.
+// The old bytes read ahead for a step's short covers, or the whole of a small
+// file: what the plan hands out is always the file's bytes, it answers only
+// for what it planned, it keeps to its budget by leaving the longer covers
+// out, and a read that fails leaves its stretch to the usual reads.
 #include "engine/source_plan.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ namespace {
 class SourcePlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bytes_ = testing::BytePattern(300 * 1024);
+    // Larger than a file the plan holds whole.
+    bytes_ = testing::BytePattern(SourcePlan::kWholeFile + 300 * 1024);
     dir_.Write("old", bytes_);
     file_ = files_.OpenForRead(dir_ / "old");
     ASSERT_NE(file_, kNullHandle);
@@ -86,6 +87,24 @@ TEST_F(SourcePlanTest, LeavesOutAStretchWhoseReadFailed) {
   plan.Load(covers);
   EXPECT_EQ(Read(plan, 1000, 50), "none");
   EXPECT_EQ(Read(plan, 250000, 50), Old(250000, 50));
+}
+
+// A file the plan holds whole answers every read inside it, a long cover's
+// and a gap's too; when its one read fails, it answers none.
+TEST_F(SourcePlanTest, HoldsASmallFileWhole) {
+  const std::string small = bytes_.substr(0, 100 * 1024);
+  dir_.Write("small", small);
+  for (bool fail : {false, true}) {
+    faulty_.FailWhen([&](const std::string& call) { return fail && call == "Read"; });
+    const FileHandle file = files_.OpenForRead(dir_ / "small");
+    ASSERT_NE(file, kNullHandle);
+    SourcePlan plan(files_, file, small.size());
+    plan.Load({{0, 5000, 8}, {8, 20000, 4096}});
+    EXPECT_EQ(Read(plan, 20000, 4096), fail ? "none" : small.substr(20000, 4096));
+    EXPECT_EQ(Read(plan, 60000, 300), fail ? "none" : small.substr(60000, 300));
+    EXPECT_EQ(Read(plan, small.size() - 1, 2), "none");  // past its end
+    files_.Close(file);
+  }
 }
 
 }  // namespace
