@@ -50,22 +50,34 @@ bool ReadSourceVersion(PatchScript& in, RecordNumbers& numbers, SourceVersion* v
   return numbers.Short(&v->tail_length_period) && in.ReadU8(&v->delta_flags) && in.ReadU8(&v->insert_block_size);
 }
 
-// The version entries of a record whose fixed part `f` is read, its name too.
-bool ReadVersions(PatchScript& in, RecordNumbers& numbers, const FileRecordFields& f, RecordState& r) {
+constexpr std::array<int, kStreamCount> kFormatOrder = {0, 1, 2, 3, 4};
+
+// A version's streams, which start at the script position, in `order`.
+bool PlaceStreams(PatchScript& in, const std::array<int, kStreamCount>& order, VersionEntry& v) {
+  v.streams_offset = in.Position();
+  for (int k : order) {
+    v.stream_offsets[k] = in.Position();
+    if (!SkipPayload(in, v.version.stream_lengths[k])) return false;
+  }
+  return true;
+}
+
+// The header of version `i` of a record whose fixed part `f` is read, its name too.
+bool ReadVersionHeader(PatchScript& in, RecordNumbers& numbers, const FileRecordFields& f, RecordState& r, int i) {
+  VersionEntry& v = r.versions[i];
+  v = VersionEntry{};
+  if (!in.ReadString(&v.source_name)) return false;
+  if (v.source_name.empty()) v.source_name = r.file_name;
+  if (!IsSafeRelativeName(v.source_name) || !ReadSourceVersion(in, numbers, &v.version)) return false;
   const bool exclude = f.file_flags & file_flags::kExcludeRanges;
+  return !exclude || (numbers.Number(&v.exclude_offset) && numbers.Number(&v.exclude_length));
+}
+
+// The version entries of a record whose fixed part `f` is read, each header
+// followed by its streams.
+bool ReadVersions(PatchScript& in, RecordNumbers& numbers, const FileRecordFields& f, RecordState& r) {
   for (int i = 0; i < f.version_count; ++i) {
-    VersionEntry& v = r.versions[i];
-    v = VersionEntry{};
-    if (!in.ReadString(&v.source_name)) return false;
-    if (v.source_name.empty()) v.source_name = r.file_name;
-    if (!IsSafeRelativeName(v.source_name) || !ReadSourceVersion(in, numbers, &v.version)) return false;
-    if (exclude && (!numbers.Number(&v.exclude_offset) || !numbers.Number(&v.exclude_length))) {
-      return false;
-    }
-    v.streams_offset = in.Position();
-    for (std::uint32_t length : v.version.stream_lengths) {
-      if (!SkipPayload(in, length)) return false;
-    }
+    if (!ReadVersionHeader(in, numbers, f, r, i) || !PlaceStreams(in, kFormatOrder, r.versions[i])) return false;
   }
   return true;
 }
@@ -90,9 +102,22 @@ bool ReadFileRecord(PatchScript& in, RecordState& r) {
   return ReadVersions(in, numbers, f, r);
 }
 
-// The compact form: the name first, no reserved fields, sizes and lengths as
-// varints, and the new size last, as its difference from the last version's.
-bool ReadCompactFileRecord(PatchScript& in, RecordState& r) {
+// The new size, as its difference from the last version's size.
+bool ReadNewSize(PatchScript& in, RecordState& r, FileRecordFields* f) {
+  std::uint32_t difference = 0;
+  if (!in.ReadVarint(&difference)) return false;
+  const std::int64_t base = f->version_count > 0 ? std::int64_t{r.versions[f->version_count - 1].version.size} : 0;
+  const std::int64_t new_size = base + Unzigzag(difference);
+  if (new_size < 0 || new_size > 0xFFFFFFFF) return false;
+  f->new_size = static_cast<std::uint32_t>(new_size);
+  return true;
+}
+
+// The compact forms: the name first, no reserved fields, sizes and lengths as
+// varints, and the new size as a difference. Kind 6 puts each version's
+// streams after its header and the new size last; the streamed kind puts the
+// new size after the last header, then the streams, in the order they are used.
+bool ReadCompactFileRecord(PatchScript& in, RecordState& r, bool streamed) {
   FileRecordFields f;
   std::uint8_t version_count = 0;
   if (!ReadName(in, &r.file_name) || !in.ReadU32(&f.new_crc) || !in.ReadU32(&f.new_timestamp) ||
@@ -106,13 +131,17 @@ bool ReadCompactFileRecord(PatchScript& in, RecordState& r) {
   if (exclude && (!numbers.Number(&f.new_exclude_offset) || !numbers.Number(&f.new_exclude_length))) {
     return false;
   }
-  if (!ReadVersions(in, numbers, f, r)) return false;
-  std::uint32_t difference = 0;
-  if (!in.ReadVarint(&difference)) return false;
-  const std::int64_t base = version_count > 0 ? std::int64_t{r.versions[version_count - 1].version.size} : 0;
-  const std::int64_t new_size = base + Unzigzag(difference);
-  if (new_size < 0 || new_size > 0xFFFFFFFF) return false;
-  f.new_size = static_cast<std::uint32_t>(new_size);
+  if (streamed) {
+    for (int i = 0; i < f.version_count; ++i) {
+      if (!ReadVersionHeader(in, numbers, f, r, i)) return false;
+    }
+    if (!ReadNewSize(in, r, &f)) return false;
+    for (int i = 0; i < f.version_count; ++i) {
+      if (!PlaceStreams(in, kStreamedOrder, r.versions[i])) return false;
+    }
+  } else if (!ReadVersions(in, numbers, f, r) || !ReadNewSize(in, r, &f)) {
+    return false;
+  }
   r.file = f;
   return true;
 }
@@ -159,8 +188,8 @@ bool ReadRecord(Session& s) {
     case RecordKind::kRemoveFile: ok = ReadName(in, &r.file_name); break;
     case RecordKind::kRegistry: ok = ReadRegistryRecord(in, r); break;
   }
-  if (kind == kCompactFileRecord && ReadsOwnCodings(s.header)) {
-    ok = ReadCompactFileRecord(in, r);
+  if ((kind == kCompactFileRecord || kind == kStreamedFileRecord) && ReadsOwnCodings(s.header)) {
+    ok = ReadCompactFileRecord(in, r, kind == kStreamedFileRecord);
     kind = static_cast<std::uint8_t>(RecordKind::kFile);
   }
   if (!ok) return false;

@@ -41,6 +41,11 @@ enum class RecordKind : std::uint8_t {
 // (core/container.h ReadsOwnCodings), and read into the same state as a
 // kFile record, whose kind it then takes.
 constexpr std::uint8_t kCompactFileRecord = 6;
+// The compact form with every header field before the first stream, and a
+// version's streams in the order the decoder comes to need them. The
+// applier can then stage the file while its last stream is still being
+// unpacked. Read and written only where kCompactFileRecord is.
+constexpr std::uint8_t kStreamedFileRecord = 7;
 
 // The kinds that name a file: a new version, a stored file, a removal.
 constexpr bool IsFileRecordKind(RecordKind kind) {
@@ -59,6 +64,10 @@ constexpr std::uint8_t kMoreEntries = 0x02;  // flag of a location entry
 constexpr int kMaxVersions = 20;
 constexpr int kMaxLocations = 20;
 constexpr int kStreamCount = 5;
+// The order in which a kStreamedFileRecord stores a version's streams:
+// placement, addresses and runs, the uncovered bytes, and last the
+// differences, most of a delta and read in step with the output.
+constexpr std::array<int, kStreamCount> kStreamedOrder = {0, 1, 2, 4, 3};
 
 namespace file_flags {
 constexpr std::uint8_t kExcludeRanges = 0x01;
@@ -84,6 +93,7 @@ struct VersionEntry {
   std::uint32_t exclude_offset = 0;
   std::uint32_t exclude_length = 0;
   std::uint32_t streams_offset = 0;  // script position of its first stream byte
+  std::array<std::uint32_t, kStreamCount> stream_offsets{};  // script position of each stream
 };
 
 struct FileRecordFields {

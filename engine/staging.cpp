@@ -47,15 +47,12 @@ bool FlushAndClose(FileLayer& files, ScopedFile& file) {
 MessageId RunStep(Session& s, int v, FileHandle input, FileHandle output, std::uint32_t output_size,
                   DeltaResult* result) {
   const VersionEntry& entry = s.record.versions[v];
-  std::uint32_t offset = entry.streams_offset;
   std::vector<ScriptRangeReader> readers;
   readers.reserve(kStreamCount);
   DeltaFiles io{input, output, {}};
   for (int i = 0; i < kStreamCount; ++i) {
-    const std::uint32_t length = entry.version.stream_lengths[i];
-    readers.emplace_back(s.script, offset, length);
+    readers.emplace_back(s.script, entry.stream_offsets[i], entry.version.stream_lengths[i]);
     io.streams[i] = &readers.back();
-    offset += length;
   }
   *result = UsesCoverCoding(ReadsOwnCodings(s.header), entry.version)
                 ? ApplyCoverDelta(s.files, io, entry.version, output_size, s.ui)

@@ -36,10 +36,10 @@ std::string Registry() {
 }
 
 // Record scripts: the location block and its groups.
-// With `compact`, the file records take ztx's compact form.
-std::vector<std::string> Scripts(bool compact) {
+// The file records take the `form` given.
+std::vector<std::string> Scripts(RecordForm form) {
   using testing::ChainRecord;
-  const auto group = [compact](std::string backup_folder) { return GroupWriter(std::move(backup_folder), compact); };
+  const auto group = [form](std::string backup_folder) { return GroupWriter(std::move(backup_folder), form); };
   std::vector<std::string> out;
   FileRecordSpec excluded = ChainRecord("a.txt", {kOldA}, kNewA, file_flags::kExcludeRanges);
   excluded.versions[0].exclude_offset = 4;
@@ -186,7 +186,7 @@ std::vector<std::string> NameSeeds() {
 
 std::map<std::string, std::vector<std::string>> AllSeeds() {
   std::map<std::string, std::vector<std::string>> seeds;
-  const std::vector<std::string> scripts = Scripts(false);
+  const std::vector<std::string> scripts = Scripts(RecordForm::kFormat);
   for (const std::string& records : scripts) {
     for (BodyKind kind : {BodyKind::kStored, BodyKind::kDeflate, BodyKind::kLzma}) {
       ContainerContent c{"skipped", "a description\nsecond line", records, kind};
@@ -202,10 +202,12 @@ std::map<std::string, std::vector<std::string>> AllSeeds() {
   }
   // The records and apply targets read ztx's own codings from an input of
   // odd size: the compact records padded to one.
-  for (std::string records : Scripts(true)) {
-    if (records.size() % 2 == 0) records += '\0';
-    seeds["records"].push_back(records);
-    seeds["apply"].push_back(records);
+  for (RecordForm form : {RecordForm::kCompact, RecordForm::kStreamed}) {
+    for (std::string records : Scripts(form)) {
+      if (records.size() % 2 == 0) records += '\0';
+      seeds["records"].push_back(records);
+      seeds["apply"].push_back(records);
+    }
   }
   const auto empty = BuildPatchData(ContainerContent{"", "", std::string(), BodyKind::kLzma});
   seeds["container"].emplace_back(empty.begin(), empty.end());

@@ -253,7 +253,8 @@ ContainerContent MakePatchContent(const MakeOptions& o) {
   if (o.warn) WarnAboutTrees(o, olds, new_tree, o.warn);
 
   // A patch that may carry the cover coding reads ztx's own record form too.
-  GroupWriter group(PatchName(o.backup_folder, o.backup_folder), o.cover_coding);
+  GroupWriter group(PatchName(o.backup_folder, o.backup_folder),
+                    o.cover_coding ? RecordForm::kStreamed : RecordForm::kFormat);
   // A file without a Big5 name is, by CheckUnnamed, the same in every old tree.
   std::vector<TreeFile> named;
   std::copy_if(new_tree.files().begin(), new_tree.files().end(), std::back_inserter(named),

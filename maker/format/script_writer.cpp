@@ -33,36 +33,39 @@ ByteWriter& ByteWriter::Bytes(const std::string& s) {
 
 SharedStreams ShareStreams(VersionSpec& v) {
   SharedStreams out;
-  std::string bytes;
   for (size_t k = 0; k < kStreamCount; ++k) {
-    out.lengths[k] = static_cast<std::uint32_t>(v.streams[k].size());
-    bytes += v.streams[k];
+    out.streams[k] = std::make_shared<const std::string>(std::move(v.streams[k]));
     v.streams[k] = std::string();
   }
-  out.bytes = std::make_shared<const std::string>(std::move(bytes));
   return out;
 }
 
 GroupWriter& GroupWriter::File(const FileRecordSpec& spec) { return File(spec, {}); }
 
 GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<SharedStreams>& shared) {
+  const bool compact = form_ != RecordForm::kFormat;
+  const bool streamed = form_ == RecordForm::kStreamed;
+  static constexpr std::array<int, kStreamCount> kFormatOrder = {0, 1, 2, 3, 4};
   const auto streams = [&](size_t i) {
-    if (i < shared.size()) {
-      shared_.Append(records_.Take());
-      shared_.Append(shared[i].bytes);
-    } else {
-      for (const std::string& stream : spec.versions[i].streams) records_.Bytes(stream);
+    for (int k : streamed ? kStreamedOrder : kFormatOrder) {
+      if (i < shared.size()) {
+        shared_.Append(records_.Take());
+        shared_.Append(shared[i].streams[k]);
+      } else {
+        records_.Bytes(spec.versions[i].streams[k]);
+      }
     }
   };
   const auto length = [&](size_t i, size_t k) {
-    return i < shared.size() ? shared[i].lengths[k] : static_cast<std::uint32_t>(spec.versions[i].streams[k].size());
+    return static_cast<std::uint32_t>(i < shared.size() ? shared[i].streams[k]->size()
+                                                        : spec.versions[i].streams[k].size());
   };
   // Sizes and lengths: at the format's fixed widths, or as varints in the
-  // compact form (as core/records.cpp reads them).
-  const auto number = [&](std::uint32_t v) { compact_ ? records_.Varint(v) : records_.U32(v); };
+  // compact forms (as core/records.cpp reads them).
+  const auto number = [&](std::uint32_t v) { compact ? records_.Varint(v) : records_.U32(v); };
   const bool exclude = spec.file_flags & file_flags::kExcludeRanges;
-  if (compact_) {
-    records_.U8(kCompactFileRecord)
+  if (compact) {
+    records_.U8(streamed ? kStreamedFileRecord : kCompactFileRecord)
         .String(spec.file_name)
         .U32(spec.new_crc)
         .U32(spec.new_timestamp)
@@ -82,27 +85,33 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<Sha
     number(spec.new_exclude_offset);
     number(spec.new_exclude_length);
   }
-  if (!compact_) records_.String(spec.file_name);
+  if (!compact) records_.String(spec.file_name);
+  // The new size as its difference from the last version's size: most
+  // files change their size by little.
+  const auto new_size = [&] {
+    const std::int64_t base = spec.versions.empty() ? 0 : std::int64_t{spec.versions.back().size};
+    const std::int64_t difference = std::int64_t{spec.new_size} - base;
+    if (difference < INT32_MIN || difference > INT32_MAX) throw std::length_error("a file of 2 GiB or more");
+    records_.Varint(Zigzag(static_cast<std::int32_t>(difference)));
+  };
   for (size_t i = 0; i < spec.versions.size(); ++i) {
     const VersionSpec& v = spec.versions[i];
     records_.String(v.source_name).U32(v.crc);
     number(v.size);
     for (size_t k = 0; k < kStreamCount; ++k) number(length(i, k));
-    compact_ ? records_.Varint(v.tail_length_period) : records_.U16(v.tail_length_period);
+    compact ? records_.Varint(v.tail_length_period) : records_.U16(v.tail_length_period);
     records_.U8(v.delta_flags).U8(v.insert_block_size);
     if (exclude) {
       number(v.exclude_offset);
       number(v.exclude_length);
     }
-    streams(i);
+    if (!streamed) streams(i);
   }
-  if (compact_) {
-    // The new size as its difference from the last version's size: most
-    // files change their size by little.
-    const std::int64_t base = spec.versions.empty() ? 0 : std::int64_t{spec.versions.back().size};
-    const std::int64_t difference = std::int64_t{spec.new_size} - base;
-    if (difference < INT32_MIN || difference > INT32_MAX) throw std::length_error("a file of 2 GiB or more");
-    records_.Varint(Zigzag(static_cast<std::int32_t>(difference)));
+  if (streamed) {
+    new_size();
+    for (size_t i = 0; i < spec.versions.size(); ++i) streams(i);
+  } else if (compact) {
+    new_size();
   }
   return *this;
 }

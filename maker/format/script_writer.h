@@ -53,15 +53,18 @@ struct VersionSpec {
   std::array<std::string, kStreamCount> streams;  // their lengths are written too
 };
 
-// A version's five streams one after another, held once however many
-// records carry them (twin files).
+// A version's five streams, held once however many records carry them
+// (twin files).
 struct SharedStreams {
-  std::array<std::uint32_t, kStreamCount> lengths{};
-  std::shared_ptr<const std::string> bytes;
+  std::array<std::shared_ptr<const std::string>, kStreamCount> streams;
 };
 
-// Moves the streams of `v` into one shared piece; `v` keeps none.
+// Moves the streams of `v` into shared pieces; `v` keeps none.
 SharedStreams ShareStreams(VersionSpec& v);
+
+// How a group writes its file records: the format's form, or one of ztx's
+// compact forms, which only a patch that reads ztx's own codings may carry.
+enum class RecordForm { kFormat, kCompact, kStreamed };
 
 struct FileRecordSpec {
   std::string file_name;
@@ -77,10 +80,8 @@ struct FileRecordSpec {
 // One record group: the backup folder name, records, GroupEnd.
 class GroupWriter {
  public:
-  // With `compact_file_records`, file records take ztx's compact form, which
-  // only a patch that reads ztx's own codings may carry.
-  explicit GroupWriter(std::string backup_folder, bool compact_file_records = false)
-      : backup_folder_(std::move(backup_folder)), compact_(compact_file_records) {}
+  explicit GroupWriter(std::string backup_folder, RecordForm form = RecordForm::kFormat)
+      : backup_folder_(std::move(backup_folder)), form_(form) {}
 
   GroupWriter& File(const FileRecordSpec& spec);
   // The same record with each version's streams taken from `streams`, not
@@ -103,7 +104,7 @@ class GroupWriter {
 
  private:
   std::string backup_folder_;
-  bool compact_ = false;
+  RecordForm form_ = RecordForm::kFormat;
   SharedBytes shared_;  // the records up to the last shared content, with it
   ByteWriter records_;  // the records after it
 };

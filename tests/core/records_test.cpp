@@ -198,10 +198,11 @@ TEST_F(RecordsTest, CompactFileRecordsReadAsTheFullForm) {
   FileRecordSpec none;
   none.file_name = "new.dll";
   none.new_size = 0x7FFFFFFF;
+  for (RecordForm form : {RecordForm::kCompact, RecordForm::kStreamed})
   for (const FileRecordSpec& spec : {grown, shrunk, none}) {
-    SCOPED_TRACE(spec.new_size);
+    SCOPED_TRACE(::testing::Message() << spec.new_size << (form == RecordForm::kStreamed ? " streamed" : " compact"));
     ReadOwnCodings();
-    Load({User(GroupWriter("b").File(spec)), User(GroupWriter("c", true).File(spec).RemoveFile("x"))});
+    Load({User(GroupWriter("b").File(spec)), User(GroupWriter("c", form).File(spec).RemoveFile("x"))});
     seen_.clear();
     ASSERT_EQ(ForEachRecord(session_, Recorder(), true), msg::kOk);
     ASSERT_EQ(seen_.size(), 3u);
@@ -228,14 +229,18 @@ TEST_F(RecordsTest, CompactFileRecordsReadAsTheFullForm) {
       EXPECT_EQ(b.version.insert_block_size, a.version.insert_block_size);
       EXPECT_EQ(b.exclude_offset, a.exclude_offset);
       EXPECT_EQ(b.exclude_length, a.exclude_length);
-      std::string streams(11, '\0');
-      ASSERT_TRUE(session_.script.SeekTo(b.streams_offset));
-      ASSERT_TRUE(session_.script.Read(streams.data(), v == 0 ? 11 : 3));
-      EXPECT_EQ(streams.substr(0, v == 0 ? 11 : 3), v == 0 ? "abbccceeeee" : "122");
+      for (int k = 0; k < kStreamCount; ++k) {
+        std::string stream(b.version.stream_lengths[k], '\0');
+        ASSERT_TRUE(session_.script.SeekTo(b.stream_offsets[k]));
+        ASSERT_TRUE(session_.script.Read(stream.data(), b.version.stream_lengths[k]));
+        EXPECT_EQ(stream, spec.versions[v].streams[k]) << "stream " << k;
+      }
     }
     EXPECT_EQ(seen_[2].record.file_name, "x") << "the record after it is read where it starts";
   }
-  EXPECT_LT(GroupWriter("b", true).File(grown).Size() + 30, GroupWriter("b").File(grown).Size());
+  EXPECT_LT(GroupWriter("b", RecordForm::kCompact).File(grown).Size() + 30, GroupWriter("b").File(grown).Size());
+  EXPECT_EQ(GroupWriter("b", RecordForm::kStreamed).File(grown).Size(),
+            GroupWriter("b", RecordForm::kCompact).File(grown).Size());
 }
 
 // The example of docs/patch-format.md, byte for byte.
@@ -250,10 +255,16 @@ TEST(CompactRecordTest, IsTheDocumentedExample) {
   v.delta_flags = 0x80;
   v.streams = {"ab", "c", "de", "f", ""};
   f.versions = {v};
-  const std::string record = GroupWriter("b", true).File(f).Bytes().substr(2);  // after the backup folder name
-  EXPECT_EQ(record, std::string("\x06\x0Areadme.txt\x44\x33\x22\x11", 16) + std::string(5, '\0') + '\x01' +
-                        std::string("\x00\xDD\xCC\xBB\xAA\x09\x02\x01\x02\x01\x00\x00\x80\x00", 14) + "abcdef" +
-                        '\x01' + '\0');
+  const std::string compact = GroupWriter("b", RecordForm::kCompact).File(f).Bytes().substr(2);  // after "b"
+  EXPECT_EQ(compact, std::string("\x06\x0Areadme.txt\x44\x33\x22\x11", 16) + std::string(5, '\0') + '\x01' +
+                         std::string("\x00\xDD\xCC\xBB\xAA\x09\x02\x01\x02\x01\x00\x00\x80\x00", 14) + "abcdef" +
+                         '\x01' + '\0');
+  // The streamed form: the new size before the streams, and the differences
+  // ("f") after the uncovered bytes (none here).
+  const std::string streamed = GroupWriter("b", RecordForm::kStreamed).File(f).Bytes().substr(2);
+  EXPECT_EQ(streamed, std::string("\x07\x0Areadme.txt\x44\x33\x22\x11", 16) + std::string(5, '\0') + '\x01' +
+                          std::string("\x00\xDD\xCC\xBB\xAA\x09\x02\x01\x02\x01\x00\x00\x80\x00", 14) + '\x01' +
+                          "abcdef" + '\0');
 }
 
 TEST_F(RecordsTest, StagingFolderSkipsExistingFoldersAndFailsOnAFile) {
@@ -378,10 +389,18 @@ std::string FileRecordHeader(std::uint16_t version_count, const std::string& nam
 }
 
 // The fixed part of a compact file record named "a", written by hand.
-std::string CompactHeader(std::uint8_t version_count) {
+std::string CompactHeader(std::uint8_t version_count, std::uint8_t kind = kCompactFileRecord) {
   ByteWriter w;
-  w.U8(kCompactFileRecord).String("a").U32(0).U32(0).U8(0).U8(version_count);
+  w.U8(kind).String("a").U32(0).U32(0).U8(0).U8(version_count);
   return w.bytes();
+}
+
+// The same in the streamed form, whose new size precedes the streams.
+std::string StreamedOneVersion(std::uint32_t size, std::uint32_t first_length, std::uint32_t new_size) {
+  ByteWriter w;
+  w.Bytes(CompactHeader(1, kStreamedFileRecord)).String("").U32(0).Varint(size);
+  w.Varint(first_length).Varint(0).Varint(0).Varint(0).Varint(0).Varint(0).U8(0).U8(0).Varint(new_size);
+  return Group(GroupWriter("b").Raw(w.bytes()));
 }
 
 // A group of one compact record of one version, the rest of it empty:
@@ -469,7 +488,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 msg::kBadStructure},
         BadCase{"compact_without_own_codings",
-                [] { return Group(GroupWriter("b", true).File(TwoVersionRecord(0))); }, msg::kBadStructure},
+                [] { return Group(GroupWriter("b", RecordForm::kCompact).File(TwoVersionRecord(0))); },
+                msg::kBadStructure},
+        BadCase{"streamed_without_own_codings",
+                [] { return Group(GroupWriter("b", RecordForm::kStreamed).File(TwoVersionRecord(0))); },
+                msg::kBadStructure},
+        BadCase{"streamed_version_count_21",
+                [] { return Group(GroupWriter("b").Raw(CompactHeader(21, kStreamedFileRecord))); },
+                msg::kBadStructure, true},
+        BadCase{"streamed_stream_length_past_end", [] { return StreamedOneVersion(0, 0x7FFFFFFF, 0); },
+                msg::kBadStructure, true},
+        BadCase{"streamed_new_size_below_zero", [] { return StreamedOneVersion(5, 0, Zigzag(-6)); },
+                msg::kBadStructure, true},
         BadCase{"compact_version_count_21",
                 [] { return Group(GroupWriter("b").Raw(CompactHeader(21))); }, msg::kBadStructure, true},
         BadCase{"compact_size_beyond_32_bits",
