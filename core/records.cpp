@@ -50,8 +50,6 @@ bool ReadSourceVersion(PatchScript& in, RecordNumbers& numbers, SourceVersion* v
   return numbers.Short(&v->tail_length_period) && in.ReadU8(&v->delta_flags) && in.ReadU8(&v->insert_block_size);
 }
 
-constexpr std::array<int, kStreamCount> kFormatOrder = {0, 1, 2, 3, 4};
-
 // A version's streams, which start at the script position, in `order`.
 bool PlaceStreams(PatchScript& in, const std::array<int, kStreamCount>& order, VersionEntry& v) {
   v.streams_offset = in.Position();

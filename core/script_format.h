@@ -64,7 +64,9 @@ constexpr std::uint8_t kMoreEntries = 0x02;  // flag of a location entry
 constexpr int kMaxVersions = 20;
 constexpr int kMaxLocations = 20;
 constexpr int kStreamCount = 5;
-// The order in which a kStreamedFileRecord stores a version's streams:
+// The order in which the format's records store a version's streams.
+constexpr std::array<int, kStreamCount> kFormatOrder = {0, 1, 2, 3, 4};
+// The order in which a kStreamedFileRecord stores them:
 // placement, addresses and runs, the uncovered bytes, and last the
 // differences, most of a delta and read in step with the output.
 constexpr std::array<int, kStreamCount> kStreamedOrder = {0, 1, 2, 4, 3};

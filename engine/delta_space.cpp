@@ -9,12 +9,14 @@ namespace ztx {
 namespace {
 
 // Copies of executables jump between many places of the old file and come
-// back to them: small blocks, many of them, catch most returns. 1 MiB in all:
-// 4 MiB caught more, but its pages' first touches cost more than the reads
-// (Go executables applied 10 % faster with 1 MiB).
+// back to them: small blocks, many of them, catch most returns. 512 KiB in
+// all: 4 MiB caught more, but its pages' first touches cost more than the
+// reads (Go executables applied 10 % faster with 1 MiB); and with the short
+// covers read ahead (source_plan.h), 1 MiB was no faster than 512 KiB while
+// the applier's memory peaks, as the script unpacks beside the first file.
 // Reads of the output's own past are rarer.
 constexpr std::uint32_t kCacheBlockSize = 8 * 1024;
-constexpr std::uint32_t kSourceBlocks = 128;
+constexpr std::uint32_t kSourceBlocks = 64;
 constexpr std::uint32_t kOutputBlocks = 64;
 // How much output is written before the disk is asked to start on it.
 constexpr std::uint32_t kWritingStep = 4 * 1024 * 1024;

@@ -45,7 +45,6 @@ GroupWriter& GroupWriter::File(const FileRecordSpec& spec) { return File(spec, {
 GroupWriter& GroupWriter::File(const FileRecordSpec& spec, const std::vector<SharedStreams>& shared) {
   const bool compact = form_ != RecordForm::kFormat;
   const bool streamed = form_ == RecordForm::kStreamed;
-  static constexpr std::array<int, kStreamCount> kFormatOrder = {0, 1, 2, 3, 4};
   const auto streams = [&](size_t i) {
     for (int k : streamed ? kStreamedOrder : kFormatOrder) {
       if (i < shared.size()) {
