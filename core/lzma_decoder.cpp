@@ -15,8 +15,9 @@ void Free(void*, void* address) { std::free(address); }
 ISzAlloc kAllocator = {Allocate, Free};
 
 // The most one call produces: readers waiting for the script get its bytes in
-// steps of this, not a whole window at a time.
-constexpr SizeT kMaxStep = 256 * 1024;
+// steps of this, not a whole window at a time. A small patch's file is then
+// rebuilt while its record unpacks, as a large one's is.
+constexpr SizeT kMaxStep = 64 * 1024;
 
 }  // namespace
 
