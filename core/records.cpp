@@ -52,7 +52,6 @@ bool ReadSourceVersion(PatchScript& in, RecordNumbers& numbers, SourceVersion* v
 
 // A version's streams, which start at the script position, in `order`.
 bool PlaceStreams(PatchScript& in, const std::array<int, kStreamCount>& order, VersionEntry& v) {
-  v.streams_offset = in.Position();
   for (int k : order) {
     v.stream_offsets[k] = in.Position();
     if (!SkipPayload(in, v.version.stream_lengths[k])) return false;

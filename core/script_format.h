@@ -94,8 +94,8 @@ struct VersionEntry {
   SourceVersion version;
   std::uint32_t exclude_offset = 0;
   std::uint32_t exclude_length = 0;
-  std::uint32_t streams_offset = 0;  // script position of its first stream byte
-  std::array<std::uint32_t, kStreamCount> stream_offsets{};  // script position of each stream
+  // The script position of each stream; stream 0 comes first in every order.
+  std::array<std::uint32_t, kStreamCount> stream_offsets{};
 };
 
 struct FileRecordFields {

@@ -25,7 +25,7 @@ std::string Describe(const Session& s, int group, RecordKind kind) {
   if (kind == RecordKind::kFile) {
     out << ' ' << r.file.version_count << ' ' << r.file.new_size;
     for (int v = 0; v < r.file.version_count; ++v) {
-      out << ' ' << r.versions[v].source_name << '@' << r.versions[v].streams_offset;
+      out << ' ' << r.versions[v].source_name << '@' << r.versions[v].stream_offsets[0];
     }
   } else if (kind == RecordKind::kStoredFile) {
     out << ' ' << r.data_offset << '+' << r.data_size;

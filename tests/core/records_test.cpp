@@ -125,9 +125,9 @@ TEST_F(RecordsTest, EveryKindReadsBackFieldByField) {
   EXPECT_EQ(f.versions[1].version.crc, 0x01020304u);
   // The streams of version 1 start after version 0's 11 stream bytes, its own
   // name string (1 byte: empty), 32 bytes of SourceVersion and 8 of exclusion.
-  EXPECT_EQ(f.versions[1].streams_offset, f.versions[0].streams_offset + 11 + 1 + 32 + 8);
+  EXPECT_EQ(f.versions[1].stream_offsets[0], f.versions[0].stream_offsets[0] + 11 + 1 + 32 + 8);
   char first[3];
-  ASSERT_TRUE(session_.script.SeekTo(f.versions[0].streams_offset + 1));
+  ASSERT_TRUE(session_.script.SeekTo(f.versions[0].stream_offsets[0] + 1));
   ASSERT_TRUE(session_.script.Read(first, 3));
   EXPECT_EQ(std::string(first, 3), "bbc");
 
@@ -170,7 +170,7 @@ TEST_F(RecordsTest, WithoutExcludeRangesNoExclusionFieldsAreStored) {
   EXPECT_EQ(r.file.new_exclude_length, 0u);
   EXPECT_EQ(r.versions[0].exclude_offset, 0u);
   EXPECT_EQ(r.versions[1].exclude_length, 0u);
-  EXPECT_EQ(r.versions[1].streams_offset, r.versions[0].streams_offset + 11 + 1 + 32);
+  EXPECT_EQ(r.versions[1].stream_offsets[0], r.versions[0].stream_offsets[0] + 11 + 1 + 32);
 }
 
 TEST_F(RecordsTest, GroupWithOnlyGroupEndStillMakesItsStagingFolder) {
