@@ -484,8 +484,12 @@ TEST_F(FileLayerTest, MovesAndRemovalsWaitForABriefHold) {
     FileLayer files(faulty);
     EXPECT_EQ(files.MoveFileTo(dir_ / "from.txt", dir_ / "to.txt"), c.succeeds) << c.name;
     EXPECT_LE(faulty.slept(), 2000u) << c.name;
-    if (c.kind != FailureKind::kInUse) EXPECT_EQ(faulty.slept(), 0u) << c.name;
-    if (!c.succeeds && c.kind == FailureKind::kInUse) EXPECT_GE(faulty.slept(), 1900u) << c.name;
+    if (c.kind != FailureKind::kInUse) {
+      EXPECT_EQ(faulty.slept(), 0u) << c.name;
+    }
+    if (!c.succeeds && c.kind == FailureKind::kInUse) {
+      EXPECT_GE(faulty.slept(), 1900u) << c.name;
+    }
   }
   FaultyOs faulty(*os_);
   faulty.FailWith({FailureKind::kInUse, 32});
